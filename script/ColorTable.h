@@ -20,6 +20,11 @@ public:
     // Removes every entry; the built-ins come back at the next classified dot-line.
     void RemoveAll() { m_entries.clear(); }
     std::size_t GetCount() const { return m_entries.size(); }
+    // Entry access in table order, index below GetCount().
+    const std::string& GetName(std::size_t index) const { return m_entries[index].name; }
+    COLORREF GetValue(std::size_t index) const { return m_entries[index].value; }
+    // Byte length of the longest name; a longer text cannot be a name (folding keeps lengths).
+    std::size_t GetMaxNameLength() const;
 
     // RRGGBB of a six-byte text; a byte that is not a hex digit counts 0.
     static COLORREF ParseHexColor(const std::string& text);
