@@ -1,0 +1,566 @@
+#include "TelopDoc.h"
+
+#include "CodePage.h"
+#include "InlineMarkup.h"
+#include "MessageBox.h"
+#include "ModulePath.h"
+#include "ScriptLine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::size_t kPieceMax = 4095; // a script line longer than this becomes several queue lines
+constexpr int kFaceMax = LF_FACESIZE;
+
+// "ＭＳ ゴシック" and its vertical variant, as code page 932 bytes.
+const char kDefaultFace[] = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";
+const char kDefaultVertFace[] = "@\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";
+
+void SetFace(LOGFONT& lf, const std::string& face)
+{
+    std::memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
+    std::memcpy(lf.lfFaceName, face.data(), std::min<std::size_t>(face.size(), kFaceMax - 1));
+}
+
+// Length of the longest prefix of at most max bytes that does not end inside a double-byte character.
+std::size_t PieceLength(const std::string& line, std::size_t pos, std::size_t max)
+{
+    if (line.size() - pos <= max)
+        return line.size() - pos;
+    std::size_t n = 0;
+    while (n < max) {
+        const std::size_t k = cp932::CharLength(line, pos + n);
+        if (n + k > max)
+            break;
+        n += k;
+    }
+    return n;
+}
+
+} // namespace
+
+CTelopDoc::CTelopDoc(const CProfile& profile, IClock& clock)
+    : m_dwRefTick(clock.GetTickCount()), m_profile(profile), m_clock(clock)
+{
+    m_strSerialBuf.reserve(1024);
+    m_strClipboardBuf.reserve(4096);
+    m_strKeyboardBuf.reserve(1024);
+    m_strPluginBuf.reserve(1024);
+    g_bColorMarkup = FALSE;
+    g_bRubyMarkup = FALSE;
+}
+
+CTelopDoc::~CTelopDoc() = default;
+
+BOOL CTelopDoc::OnNewDocument()
+{
+    m_pView = m_pFirstView;
+
+    LOGFONT lf{};
+    if (!m_pView || !m_pView->GetViewFont(lf)) {
+        lf = LOGFONT{};
+        lf.lfWeight = FW_NORMAL;
+    }
+    lf.lfHeight = 24;
+    lf.lfWidth = 0;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    m_lfHorz = lf;
+    SetFace(m_lfHorz, kDefaultFace);
+    m_lfVert = lf;
+    SetFace(m_lfVert, kDefaultVertFace);
+
+    ReadFontProfile(m_profile, "FontHorz", m_lfHorz);
+    ReadFontProfile(m_profile, "FontVert", m_lfVert);
+    m_strPluginFile = m_profile.GetProfileString("Plugin", "Name", m_strPluginFile);
+    return TRUE;
+}
+
+void CTelopDoc::OnCloseDocument()
+{
+    WriteFontProfile(m_profile, "FontHorz", m_lfHorz);
+    WriteFontProfile(m_profile, "FontVert", m_lfVert);
+}
+
+void CTelopDoc::ReadFontProfile(const CProfile& profile, const std::string& section, LOGFONT& lf)
+{
+    const int height = profile.GetProfileInt(section, "Height", 0);
+    if (height == 0)
+        return;
+    lf.lfHeight = height < 0 ? -height : height;
+    lf.lfWeight = profile.GetProfileInt(section, "Weight", lf.lfWeight);
+    lf.lfItalic = static_cast<BYTE>(profile.GetProfileInt(section, "Italic", lf.lfItalic));
+    lf.lfUnderline = static_cast<BYTE>(profile.GetProfileInt(section, "Underline", lf.lfUnderline));
+    lf.lfCharSet = static_cast<BYTE>(profile.GetProfileInt(section, "CharSet", lf.lfCharSet));
+    lf.lfPitchAndFamily = static_cast<BYTE>(profile.GetProfileInt(section, "PitchAndFamily", lf.lfPitchAndFamily));
+    const std::string face = profile.GetProfileString(section, "FaceName", lf.lfFaceName);
+    if (face.size() < static_cast<std::size_t>(kFaceMax))
+        SetFace(lf, face);
+}
+
+void CTelopDoc::WriteFontProfile(const CProfile& profile, const std::string& section, const LOGFONT& lf)
+{
+    profile.WriteProfileInt(section, "Height", lf.lfHeight);
+    profile.WriteProfileInt(section, "Weight", lf.lfWeight);
+    profile.WriteProfileInt(section, "Italic", lf.lfItalic);
+    profile.WriteProfileInt(section, "Underline", lf.lfUnderline);
+    profile.WriteProfileInt(section, "CharSet", lf.lfCharSet);
+    profile.WriteProfileInt(section, "PitchAndFamily", lf.lfPitchAndFamily);
+    profile.WriteProfileString(section, "FaceName", std::string(lf.lfFaceName, strnlen(lf.lfFaceName, kFaceMax)));
+}
+
+void CTelopDoc::DeleteContents()
+{
+    m_bWaiting = FALSE;
+    m_dwRefTick = m_clock.GetTickCount();
+    m_lineQueue.clear();
+    m_displayList.RemoveAllLines();
+}
+
+BOOL CTelopDoc::OnOpenDocument(const std::string& path)
+{
+    // Check first, so that a file that cannot be read leaves queue and display as they were.
+    FILE* file = std::fopen(path.c_str(), "rb");
+    struct stat st {};
+    if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+        errno = EISDIR;
+    }
+    if (!file) {
+        const int error = errno;
+        std::string reason;
+        if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EISDIR)
+            reason = u8"ファイルが見つかりません。";
+        else if (error == EACCES || error == EPERM)
+            reason = u8"ファイルを読み込む権限がありません。";
+        else
+            reason = u8"ファイルを開けませんでした。";
+        AfxMessageBox(path + "\n" + cp932::FromUtf8(reason), MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    DeleteContents();
+
+    // CR LF, LF and a lone CR each end a line; a long line is queued in pieces of at most
+    // 4095 bytes that never split a double-byte character.
+    std::string data;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        data.append(buffer, n);
+    std::fclose(file);
+
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+        std::size_t end = data.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = data.size();
+        const std::string line = data.substr(pos, end - pos);
+        std::size_t at = 0;
+        do {
+            const std::size_t len = PieceLength(line, at, kPieceMax);
+            QueueLine(line.substr(at, len));
+            at += len;
+        } while (at < line.size());
+        pos = end + ((end + 1 < data.size() && data[end] == '\r' && data[end + 1] == '\n') ? 2 : 1);
+    }
+
+    if (m_pView)
+        m_pView->UpdateAllViews();
+    return TRUE;
+}
+
+void CTelopDoc::SetPathName(const std::string& path, BOOL)
+{
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    m_strScriptPath = ec ? path : full.lexically_normal().string();
+}
+
+BOOL CTelopDoc::OpenDocumentFile(const std::string& path)
+{
+    if (!OnOpenDocument(path))
+        return FALSE;
+    SetPathName(path);
+    return TRUE;
+}
+
+void CTelopDoc::QueueLine(const std::string& text)
+{
+    // The line ends at its first CR, LF or NUL: a line is a zero-terminated byte string.
+    const std::size_t end = text.find_first_of(std::string("\r\n\0", 3));
+    m_lineQueue.push_back(end == std::string::npos ? text : text.substr(0, end));
+}
+
+void CTelopDoc::RefreshDisplay()
+{
+    if (!m_pView)
+        return;
+    m_pView->RenderTelops();
+    m_pView->UpdateAllViews();
+}
+
+void CTelopDoc::OnStopScript()
+{
+    m_bWaiting = FALSE;
+    m_lineQueue.clear();
+    RefreshDisplay();
+}
+
+BOOL CTelopDoc::FindScriptFile(const std::string& dir, const std::string& name, std::string& path)
+{
+    if (dir.empty()) {
+        path = name;
+    } else {
+        const std::string folder = DirectoryOf(dir);
+        path = folder.empty() ? name : (folder.back() == '/' ? folder + name : folder + "/" + name);
+    }
+    if (path.size() >= MAX_PATH)
+        return FALSE;
+    struct stat st {};
+    return (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ? TRUE : FALSE;
+}
+
+BOOL CTelopDoc::RunEngine()
+{
+    // A modal box raised inside ".ld" or ".ex" lets timer ticks through; the engine does not run twice.
+    if (m_bInEngine)
+        return TRUE;
+    m_bInEngine = true;
+    bool loadedThisTick = false;
+    while (!m_lineQueue.empty()) {
+        const CScriptLine line(m_lineQueue.front());
+        bool hold = false;
+        const bool consume = RunLine(line, hold, loadedThisTick);
+        if (consume && !m_lineQueue.empty()) {
+            m_lineQueue.pop_front();
+            m_bWaiting = FALSE;
+            if (m_lineQueue.empty() && !m_bDeferRefresh)
+                RefreshDisplay();
+        }
+        if (hold)
+            break;
+    }
+    m_bInEngine = false;
+    return TRUE;
+}
+
+bool CTelopDoc::RunLine(const CScriptLine& line, bool& hold, bool& loadedThisTick)
+{
+    const int kind = line.GetKind();
+    BOOL on = FALSE;
+    int n = 0;
+    COLORREF color = 0;
+    switch (kind) {
+    case LINE_TEXT:
+        m_displayList.AddLine(line.GetText(), m_crText, m_nOutline, m_crOutline, m_bOutlineFill, nullptr, 0);
+        break;
+    case CMD_FS: {
+        int which = 0;
+        if (line.ReadFontSize(which, n))
+            (which == 0 ? m_lfHorz : m_lfVert).lfHeight = n;
+        break;
+    }
+    case CMD_FF: {
+        int which = 0;
+        std::string face;
+        if (line.ReadFontFace(which, face) && face.size() < static_cast<std::size_t>(kFaceMax))
+            SetFace(which == 0 ? m_lfHorz : m_lfVert, face);
+        break;
+    }
+    case CMD_FV:
+        if (line.ReadVertical(on))
+            m_bVertical = on;
+        break;
+    case CMD_BC:
+        if (line.ReadColor(color))
+            m_crBack = color;
+        break;
+    case CMD_WZ:
+        PlaceWindow(line);
+        break;
+    case CMD_IL:
+        if (line.ReadLineSpacing(n))
+            m_nLineSpacing = n;
+        RaiseRubySpacing();
+        break;
+    case CMD_RB:
+        if (line.ReadLevel(on, n)) {
+            m_bShowRuby = on;
+            m_nShowRubyLevel = n;
+        }
+        RaiseRubySpacing();
+        break;
+    case CMD_HC:
+        if (line.ReadColor(color))
+            m_crHatch = color;
+        break;
+    case CMD_HT:
+        if (line.ReadHatchType(n))
+            m_nHatchType = n;
+        break;
+    case CMD_HS:
+        if (line.ReadHatchSpacing(n))
+            m_nHatchSpacing = n;
+        break;
+    case CMD_TP:
+        if (line.ReadTransparent(on))
+            m_bTransparent = on;
+        break;
+    case CMD_TC:
+        if (line.ReadColor(color))
+            m_crText = color;
+        break;
+    case CMD_OL:
+        if (line.ReadOutline(n))
+            m_nOutline = n;
+        break;
+    case CMD_OC:
+        if (line.ReadColor(color))
+            m_crOutline = color;
+        break;
+    case CMD_OP:
+        if (line.ReadOutlineFill(on))
+            m_bOutlineFill = on;
+        break;
+    case CMD_IC:
+        if (line.ReadColorMarkup(on)) {
+            m_bColorMarkup = on;
+            g_bColorMarkup = m_bColorMarkup;
+        }
+        break;
+    case CMD_RC:
+        if (line.ReadLevel(on, n)) {
+            m_bRubyMarkup = on;
+            g_bRubyMarkup = m_bRubyMarkup;
+        }
+        break;
+    case CMD_TM:
+        SetTopmost(line);
+        break;
+    case CMD_WT:
+    case CMD_WS:
+        if (!line.ReadWaitTime(n))
+            break;
+        if (!m_bWaiting) {
+            RefreshDisplay();
+            m_bWaiting = TRUE;
+            m_dwWaitStart = kind == CMD_WT ? m_dwRefTick : m_clock.GetTickCount();
+        }
+        if (ElapsedTicks(m_clock.GetTickCount(), m_dwWaitStart) < static_cast<DWORD>(n)) {
+            hold = true;
+            return false;
+        }
+        break;
+    case CMD_WK:
+    case CMD_WM:
+    case CMD_WB:
+        InputWait(kind, hold);
+        if (hold)
+            return false;
+        break;
+    case CMD_RF:
+        m_dwRefTick = m_clock.GetTickCount();
+        break;
+    case CMD_CL:
+        m_displayList.RemoveAllLines();
+        break;
+    case CMD_EX: {
+        std::string path;
+        if (line.ReadPath(path) && m_pView)
+            m_pView->OpenWithDesktop(path);
+        break;
+    }
+    case CMD_LD:
+        // A script that loads itself (or a ring of scripts) without a wait would spin here for
+        // ever; a second load in one tick waits for the next tick instead.
+        if (loadedThisTick) {
+            hold = true;
+            return false;
+        }
+        if (LoadScript(line)) {
+            loadedThisTick = true;
+            return false;
+        }
+        break;
+    case CMD_QT:
+        while (m_lineQueue.size() > 1)
+            m_lineQueue.pop_back();
+        m_bWaiting = FALSE;
+        break;
+    case CMD_DU:
+        if (line.ReadDeferRefresh(on))
+            m_bDeferRefresh = on;
+        break;
+    case CMD_DC:
+        line.DefineColorArg();
+        break;
+    default: // ".cm", ".pa" and unrecognised dot-lines
+        break;
+    }
+    return true;
+}
+
+void CTelopDoc::RaiseRubySpacing()
+{
+    if (m_bShowRuby && m_nLineSpacing < 50)
+        m_nLineSpacing = 50;
+}
+
+void CTelopDoc::InputWait(int kind, bool& hold)
+{
+    if (!m_bWaiting) {
+        RefreshDisplay();
+        m_bKeyPending = TRUE;
+        m_bClickPending = TRUE;
+        m_bWaiting = TRUE;
+    }
+    switch (kind) {
+    case CMD_WK:
+        hold = m_bKeyPending;
+        break;
+    case CMD_WM:
+        hold = m_bClickPending;
+        break;
+    default:
+        hold = m_bKeyPending && m_bClickPending;
+        break;
+    }
+}
+
+void CTelopDoc::PlaceWindow(const CScriptLine& line)
+{
+    int x = 0;
+    int y = 0;
+    if (!line.ReadPosition(x, y) || !m_pView)
+        return;
+    m_pView->RenderTelops();
+    m_pView->RepaintViewNow();
+    m_pView->UpdateAllViews();
+
+    RECT window;
+    RECT client;
+    if (!m_pView->GetMainWindowRect(window) || !m_pView->GetViewClientScreenRect(client))
+        return;
+    int cx = client.right - client.left;
+    int cy = client.bottom - client.top;
+    int width = 0;
+    int height = 0;
+    if (line.ReadSize(width, height)) {
+        cx = width;
+        cy = height;
+    }
+    m_pView->MoveMainWindow(x + (window.left - client.left), y + (window.top - client.top),
+                            cx + ((window.right - window.left) - (client.right - client.left)),
+                            cy + ((window.bottom - window.top) - (client.bottom - client.top)));
+}
+
+void CTelopDoc::SetTopmost(const CScriptLine& line)
+{
+    BOOL on = FALSE;
+    bool topmost = false;
+    if (!line.ReadTopmost(on) || !m_pView || !m_pView->IsMainWindowTopmost(topmost))
+        return;
+    if (on) {
+        m_pView->RaiseMainWindow();
+        if (!topmost)
+            m_pView->SetMainWindowTopmost(true);
+    } else if (topmost) {
+        m_pView->SetMainWindowTopmost(false);
+    }
+}
+
+bool CTelopDoc::LoadScript(const CScriptLine& line)
+{
+    std::string name;
+    if (!line.ReadPath(name))
+        return false;
+    std::string path;
+    if (!FindScriptFile(std::string(), name, path) &&
+        !(!m_strScriptPath.empty() && FindScriptFile(m_strScriptPath, name, path)) &&
+        !FindScriptFile(GetModuleFileName(), name, path))
+        return false;
+    if (m_pView)
+        return m_pView->OpenDocumentFile(path);
+    return OpenDocumentFile(path) != FALSE;
+}
+
+void CTelopDoc::SplitBuffer(std::string& buffer, Source source)
+{
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        if (buffer[i] != '\n')
+            buffer[out++] = buffer[i];
+    buffer.resize(out);
+
+    std::size_t start = 0;
+    for (std::size_t cr = buffer.find('\r'); cr != std::string::npos; cr = buffer.find('\r', start)) {
+        std::string line = buffer.substr(start, cr - start);
+        start = cr + 1;
+        if (source == Source::Plugin) {
+            const int kind = CScriptLine(line).GetKind();
+            if (kind == CMD_EX || kind == CMD_LD)
+                continue;
+        }
+        QueueLine(line);
+    }
+    buffer.erase(0, start);
+}
+
+void CTelopDoc::OnKeyboardText(const std::string& text)
+{
+    if (!m_bKeyboardIn)
+        return;
+    m_strKeyboardBuf += text;
+    SplitBuffer(m_strKeyboardBuf, Source::Other);
+}
+
+void CTelopDoc::OnClipboardText(const std::string& text)
+{
+    if (!m_bClipboardIn)
+        return;
+    m_strClipboardBuf += text;
+    SplitBuffer(m_strClipboardBuf, Source::Other);
+}
+
+void CTelopDoc::OnSerialText(const std::string& text)
+{
+    if (!m_bSerialIn)
+        return;
+    m_strSerialBuf += text;
+    SplitBuffer(m_strSerialBuf, Source::Other);
+}
+
+void CTelopDoc::OnPluginText(const std::string& text)
+{
+    if (!IsPluginOpen())
+        return;
+    m_strPluginBuf += text;
+    SplitBuffer(m_strPluginBuf, Source::Plugin);
+}
+
+void CTelopDoc::OnDdeText(const std::string& text)
+{
+    if (m_bDdeAvailable && m_bDdeIn)
+        QueueLine(text);
+}
+
+void CTelopDoc::OnDdeIn()
+{
+    if (m_bDdeAvailable)
+        m_bDdeIn = !m_bDdeIn;
+}
+
+void CTelopDoc::OnDdeDisable()
+{
+    m_bDdeIn = FALSE;
+    m_bDdeAvailable = FALSE;
+    // "同名のDDEｻｰﾊﾞｰが見つかったので、\nDDEｻｰﾋﾞｽ機能を無効にしました。"
+    AfxMessageBox(cp932::FromUtf8(u8"同名のDDEｻｰﾊﾞｰが見つかったので、\nDDEｻｰﾋﾞｽ機能を無効にしました。"), MB_ICONHAND);
+}

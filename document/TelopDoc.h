@@ -1,0 +1,117 @@
+// The one document: the attribute set in force, the display list, the queue of script lines and
+// the engine that runs it tick by tick, and the buffers of the input sources.
+// It draws nothing and owns no window: it reaches its view and frame through IDocumentClient.
+#pragma once
+
+#include "Clock.h"
+#include "DocumentClient.h"
+#include "Profile.h"
+#include "TelopLine.h"
+#include "WinTypes.h"
+
+#include <deque>
+#include <string>
+
+class CScriptLine;
+
+class CTelopDoc {
+public:
+    explicit CTelopDoc(const CProfile& profile, IClock& clock = CSystemClock::Instance());
+    virtual ~CTelopDoc();
+    CTelopDoc(const CTelopDoc&) = delete;
+    CTelopDoc& operator=(const CTelopDoc&) = delete;
+
+    // The framework's document steps.
+    void AddView(IDocumentClient* view) { m_pFirstView = view; }
+    virtual BOOL OnNewDocument();
+    virtual void OnCloseDocument();
+    virtual void DeleteContents();
+    virtual BOOL OnOpenDocument(const std::string& path);
+    virtual void SetPathName(const std::string& path, BOOL bAddToMRU = TRUE);
+    // The application's open of a script: OnOpenDocument, then SetPathName.
+    BOOL OpenDocumentFile(const std::string& path);
+
+    // Engine.
+    BOOL RunEngine();
+    void QueueLine(const std::string& text);
+    void RefreshDisplay();
+    void OnStopScript();
+    static BOOL FindScriptFile(const std::string& dir, const std::string& name, std::string& path);
+
+    // Input sources.
+    void OnKeyboardText(const std::string& text);
+    void OnClipboardText(const std::string& text);
+    void OnSerialText(const std::string& text);
+    void OnPluginText(const std::string& text);
+    void OnDdeText(const std::string& text);
+    void OnKeyboardIn() { m_bKeyboardIn = !m_bKeyboardIn; }
+    void OnDdeIn();
+    void OnDdeDisable();
+
+    static void ReadFontProfile(const CProfile& profile, const std::string& section, LOGFONT& lf);
+    static void WriteFontProfile(const CProfile& profile, const std::string& section, const LOGFONT& lf);
+
+    const CProfile& GetProfile() const { return m_profile; }
+    std::size_t GetQueueLength() const { return m_lineQueue.size(); }
+    const std::deque<std::string>& GetQueue() const { return m_lineQueue; }
+    // True while the plugin source delivers (the plugin is open).
+    virtual bool IsPluginOpen() const { return m_bPluginOpen; }
+    void SetPluginOpen(bool open) { m_bPluginOpen = open; }
+
+    // The data model, in declaration order.
+    BOOL m_bWaiting = FALSE;
+    DWORD m_dwRefTick;
+    DWORD m_dwWaitStart = 0;
+    BOOL m_bSerialIn = FALSE;
+    BOOL m_bClipboardIn = FALSE;
+    BOOL m_bKeyboardIn = FALSE;
+    BOOL m_bDdeIn = TRUE;
+    BOOL m_bDdeAvailable = TRUE;
+    IDocumentClient* m_pView = nullptr;
+    std::string m_strSerialBuf;
+    std::string m_strClipboardBuf;
+    std::string m_strKeyboardBuf;
+    std::string m_strPluginBuf;
+    std::deque<std::string> m_lineQueue;
+    CTelopLineArray m_displayList;
+    std::string m_strScriptPath;
+    std::string m_strPluginFile = "Parlor.dll";
+    COLORREF m_crText = RGB(255, 255, 255);
+    COLORREF m_crBack = RGB(0, 0, 0);
+    LOGFONT m_lfHorz{};
+    LOGFONT m_lfVert{};
+    int m_nOutline = 0;
+    COLORREF m_crOutline = RGB(255, 0, 0);
+    BOOL m_bOutlineFill = FALSE;
+    BOOL m_bVertical = FALSE;
+    COLORREF m_crHatch = RGB(0, 0, 255);
+    int m_nHatchType = 0;
+    int m_nHatchSpacing = 0;
+    BOOL m_bTransparent = FALSE;
+    BOOL m_bKeyPending = FALSE;
+    BOOL m_bClickPending = FALSE;
+    BOOL m_bDeferRefresh = FALSE;
+    int m_nLineSpacing = 0;
+    BOOL m_bColorMarkup = FALSE;
+    BOOL m_bShowRuby = FALSE;
+    int m_nShowRubyLevel = 0;
+    BOOL m_bRubyMarkup = FALSE;
+
+private:
+    enum class Source { Other, Plugin };
+    void SplitBuffer(std::string& buffer, Source source);
+    // One line of the engine; returns true when the line is to be consumed, sets hold.
+    bool RunLine(const CScriptLine& line, bool& hold, bool& loadedThisTick);
+    void PlaceWindow(const CScriptLine& line);
+    void SetTopmost(const CScriptLine& line);
+    bool TimedWait(DWORD start, int ms);
+    void InputWait(int kind, bool& hold);
+    bool LoadScript(const CScriptLine& line);
+    void RaiseRubySpacing();
+
+    const CProfile& m_profile;
+    IClock& m_clock;
+    IDocumentClient* m_pFirstView = nullptr;
+    bool m_bPluginOpen = false;
+    bool m_bInEngine = false;
+};
