@@ -1,0 +1,219 @@
+#include "SerialDialogWnd.h"
+
+#include "CodePage.h"
+#include "SerialPort.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString FromBytes(const std::string& bytes)
+{
+    const std::u16string text = cp932::ToUtf16(bytes);
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+struct RadioDef {
+    int id;
+    const char* text;
+};
+
+// A radio group shows the button at the field's position; -1 or a position past the group
+// checks none, which an exclusive group only allows while exclusivity is off.
+void SetRadio(QButtonGroup* group, int value)
+{
+    group->setExclusive(false);
+    for (QAbstractButton* button : group->buttons())
+        button->setChecked(group->id(button) == value);
+    group->setExclusive(true);
+}
+
+// Check boxes take 0, 1 or 2; anything else reads as 0.
+void SetCheck(QCheckBox* box, BOOL value)
+{
+    if (value < 0 || value > 2)
+        value = 0;
+    box->setChecked(value != 0);
+}
+
+} // namespace
+
+CSerialDialogWnd::CSerialDialogWnd(CSerialDialog& fields, QWidget* parent) : QDialog(parent), m_fields(fields)
+{
+    CreateControls();
+    OnInitDialog();
+}
+
+void CSerialDialogWnd::CreateControls()
+{
+    setWindowTitle(QString::fromUtf8("ｼﾘｱﾙ"));
+    setProperty("resourceId", static_cast<int>(CSerialDialog::IDD));
+    QFont font;
+    font.setFamilies({QString::fromUtf8("ＭＳ ゴシック"), QStringLiteral("IPAGothic"), QStringLiteral("monospace")});
+    font.setPointSize(9);
+    setFont(font);
+
+    QWidget* previous = nullptr;
+    const auto add = [&](int id, QWidget* control) {
+        control->setProperty("controlId", id);
+        m_controls[id] = control;
+        if (previous)
+            setTabOrder(previous, control);
+        previous = control;
+    };
+    const auto radioGroup = [&](const char* title, std::initializer_list<RadioDef> buttons, int columns,
+                                QButtonGroup*& group) {
+        auto* box = new QGroupBox(QString::fromUtf8(title), this);
+        auto* grid = new QGridLayout(box);
+        group = new QButtonGroup(this);
+        int position = 0;
+        for (const RadioDef& def : buttons) {
+            auto* button = new QRadioButton(QString::fromUtf8(def.text), box);
+            group->addButton(button, position);
+            grid->addWidget(button, position / columns, position % columns);
+            add(def.id, button);
+            ++position;
+        }
+        return box;
+    };
+
+    using C = CSerialDialog;
+    QGroupBox* port = radioGroup("ﾎﾟｰﾄ(&C)", {{C::IDC_COM1, "COM1"}, {C::IDC_COM2, "COM2"}, {C::IDC_COM3, "COM3"},
+                                              {C::IDC_COM4, "COM4"}}, 2, m_pComPort);
+
+    auto* baud = new QGroupBox(QString::fromUtf8("ﾎﾞｰﾚｲﾄ(&B)"), this);
+    m_pBaudRate = new QComboBox(baud);
+    m_pBaudRate->setEditable(false);
+    m_pBaudRate->setInsertPolicy(QComboBox::NoInsert);
+    (new QVBoxLayout(baud))->addWidget(m_pBaudRate);
+    add(C::IDC_BAUDRATE, m_pBaudRate);
+
+    QGroupBox* bits = radioGroup("ﾋﾞｯﾄ長(&L)", {{C::IDC_BIT8, "8"}, {C::IDC_BIT7, "7"}}, 2, m_pBitLength);
+    QGroupBox* parity = radioGroup("ﾊﾟﾘﾃｨ(&P)", {{C::IDC_PARITY_NONE, "なし"}, {C::IDC_PARITY_ODD, "奇数"},
+                                                {C::IDC_PARITY_EVEN, "偶数"}}, 3, m_pParity);
+    QGroupBox* stop = radioGroup("ｽﾄｯﾌﾟﾋﾞｯﾄ(&S)", {{C::IDC_STOP1, "1"}, {C::IDC_STOP2, "2"}}, 2, m_pStopBit);
+    QGroupBox* flow = radioGroup("ﾌﾛｰ制御(&F)", {{C::IDC_FLOW_CTSRTS, "CTS/RTS"}, {C::IDC_FLOW_XONOFF, "X-On/Off"},
+                                                {C::IDC_FLOW_NONE, "なし"}}, 3, m_pFlowCtrl);
+
+    m_pEchoBack = new QCheckBox(QString::fromUtf8("ｴｺｰﾊﾞｯｸする(&E)"), this);
+    add(C::IDC_ECHOBACK, m_pEchoBack);
+    m_pTxCrConv = new QCheckBox(QString::fromUtf8("ｴｺｰﾊﾞｯｸ時CR→CR+LF変換(&T)"), this);
+    add(C::IDC_TXCRCONV, m_pTxCrConv);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    ok->setAutoDefault(true);
+    add(IDOK, ok);
+    auto* byDefault = new QPushButton(QString::fromUtf8("ﾃﾞﾌｫﾙﾄ"), this);
+    byDefault->setAutoDefault(false);
+    add(C::IDC_DEFAULT, byDefault);
+    auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
+    cancel->setAutoDefault(false);
+    add(IDCANCEL, cancel);
+
+    auto* left = new QGridLayout;
+    left->addWidget(port, 0, 0);
+    left->addWidget(baud, 0, 1);
+    left->addWidget(bits, 1, 0);
+    left->addWidget(parity, 1, 1);
+    left->addWidget(stop, 2, 0);
+    left->addWidget(flow, 2, 1);
+    left->addWidget(m_pEchoBack, 3, 0, 1, 2);
+    left->addWidget(m_pTxCrConv, 4, 0, 1, 2);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(byDefault);
+    buttons->addWidget(cancel);
+    buttons->addStretch();
+    auto* top = new QHBoxLayout(this);
+    top->addLayout(left);
+    top->addLayout(buttons);
+
+    connect(ok, &QPushButton::clicked, this, &CSerialDialogWnd::accept);
+    connect(cancel, &QPushButton::clicked, this, &CSerialDialogWnd::reject);
+    connect(byDefault, &QPushButton::clicked, this, [this] { OnDefault(); });
+    connect(m_pEchoBack, &QCheckBox::clicked, this, [this] { OnEchoBack(); });
+}
+
+void CSerialDialogWnd::OnInitDialog()
+{
+    // The first exchange runs while the speed list is still empty, as the dialog's own start does.
+    UpdateData(FALSE);
+    m_baudRates = CSerialDialog::GetBaudRateList();
+    for (const std::string& entry : m_baudRates)
+        m_pBaudRate->addItem(FromBytes(entry));
+    if (!m_fields.m_bEchoBack)
+        m_pTxCrConv->setEnabled(false);
+    UpdateData(FALSE);
+}
+
+QWidget* CSerialDialogWnd::GetDlgItem(int id) const
+{
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+void CSerialDialogWnd::UpdateData(BOOL bSaveAndValidate)
+{
+    if (bSaveAndValidate) {
+        m_fields.m_nComPort = m_pComPort->checkedId();
+        m_fields.m_nStopBit = m_pStopBit->checkedId();
+        m_fields.m_nParity = m_pParity->checkedId();
+        m_fields.m_nBitLength = m_pBitLength->checkedId();
+        m_fields.m_nFlowCtrl = m_pFlowCtrl->checkedId();
+        m_fields.m_bEchoBack = m_pEchoBack->isChecked() ? TRUE : FALSE;
+        const int index = m_pBaudRate->currentIndex();
+        m_fields.m_strBaudRate =
+            index >= 0 && index < static_cast<int>(m_baudRates.size()) ? m_baudRates[index] : std::string();
+        m_fields.m_bTxCrConv = m_pTxCrConv->isChecked() ? TRUE : FALSE;
+        return;
+    }
+    SetRadio(m_pComPort, m_fields.m_nComPort);
+    SetRadio(m_pStopBit, m_fields.m_nStopBit);
+    SetRadio(m_pParity, m_fields.m_nParity);
+    SetRadio(m_pBitLength, m_fields.m_nBitLength);
+    SetRadio(m_pFlowCtrl, m_fields.m_nFlowCtrl);
+    SetCheck(m_pEchoBack, m_fields.m_bEchoBack);
+    m_pBaudRate->setCurrentIndex(CSerialDialog::FindEntry(m_baudRates, m_fields.m_strBaudRate));
+    SetCheck(m_pTxCrConv, m_fields.m_bTxCrConv);
+}
+
+void CSerialDialogWnd::OnDefault()
+{
+    m_fields.SetDefaults();
+    m_pTxCrConv->setEnabled(m_fields.IsTxCrConvEnabled());
+    UpdateData(FALSE);
+}
+
+void CSerialDialogWnd::OnEchoBack()
+{
+    UpdateData(TRUE);
+    m_fields.OnEchoBackChanged();
+    m_pTxCrConv->setEnabled(m_fields.IsTxCrConvEnabled());
+    UpdateData(FALSE);
+}
+
+void CSerialDialogWnd::accept()
+{
+    UpdateData(TRUE);
+    QDialog::accept();
+}
+
+int CSerialDialogWnd::DoModal() { return exec() == QDialog::Accepted ? IDOK : IDCANCEL; }
+
+int CSerialDialogWnd::Run(CSerialDialog& fields)
+{
+    CSerialDialogWnd dialog(fields, QApplication::activeWindow());
+    return dialog.DoModal();
+}
+
+void CSerialDialogWnd::Install() { CSerialPort::SetDialogRunner(&CSerialDialogWnd::Run); }

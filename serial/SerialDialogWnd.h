@@ -1,0 +1,57 @@
+// The serial settings dialog ("ｼﾘｱﾙ"): a thin shell of widgets over a CSerialDialog. It moves the
+// fields into its controls and back with the dialog data-exchange rules and forwards the default
+// button and the echo box to the field rules; it holds no settings of its own.
+#pragma once
+
+#include "SerialDialog.h"
+
+#include <QDialog>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+
+class CSerialDialogWnd : public QDialog {
+public:
+    // The fields must be filled already: the controls show them from the start.
+    explicit CSerialDialogWnd(CSerialDialog& fields, QWidget* parent = nullptr);
+
+    // Runs the dialog modally; IDOK (the fields hold the controls' values) or IDCANCEL.
+    int DoModal();
+    // Runs a dialog over the active window: the runner CSerialPort::Setup uses.
+    static int Run(CSerialDialog& fields);
+    // Makes CSerialPort::Setup show this dialog.
+    static void Install();
+
+    // The control with a resource id (IDOK and IDCANCEL for the two buttons), or null.
+    QWidget* GetDlgItem(int id) const;
+    // TRUE: controls into fields; FALSE: fields into controls.
+    void UpdateData(BOOL bSaveAndValidate);
+
+    void OnDefault();
+    void OnEchoBack();
+
+protected:
+    void accept() override;
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+
+    CSerialDialog& m_fields;
+    // Radio groups in field order: port, stop bits, parity, data bits, flow control.
+    QButtonGroup* m_pComPort = nullptr;
+    QButtonGroup* m_pStopBit = nullptr;
+    QButtonGroup* m_pParity = nullptr;
+    QButtonGroup* m_pBitLength = nullptr;
+    QButtonGroup* m_pFlowCtrl = nullptr;
+    QCheckBox* m_pEchoBack = nullptr;
+    QComboBox* m_pBaudRate = nullptr;
+    QCheckBox* m_pTxCrConv = nullptr;
+    std::vector<std::string> m_baudRates; // the combo's entries as code page 932 bytes
+    std::map<int, QWidget*> m_controls;
+};
