@@ -1,0 +1,100 @@
+// The chat server's state and its procedures: one ServerInstance per owner window, held by a
+// hidden instance window whose window procedure (ServerWndProc) does all the work on the host's
+// UI thread. Plain procedural code; the exports in ParlorExports.h are the only way in.
+#pragma once
+
+#include "WinTypes.h"
+#include "WindowMessage.h"
+
+using SOCKET = int;
+constexpr SOCKET INVALID_SOCKET = -1;
+
+constexpr int MAX_CLIENTS = 20;
+constexpr int NAME_MAX_BYTES = 20;
+constexpr int HOST_ADDRESS_SIZE = 260;
+constexpr int RECV_BUFFER_SIZE = 1024;
+constexpr int DEFAULT_PORT = 23;
+
+// Messages of the instance window. WM_CHAT_SOCKET carries the socket in wParam and the event in
+// the low word of lParam.
+constexpr UINT WM_CHAT_SOCKET = WM_APP + 3;
+constexpr UINT WM_CHAT_INPUT = WM_APP + 5;
+constexpr WORD FD_READ = 0x01;
+constexpr WORD FD_ACCEPT = 0x08;
+constexpr WORD FD_CLOSE = 0x20;
+
+constexpr UINT MB_ICONERROR = MB_ICONHAND;
+
+// Name of the owner window's property that points at its instance window.
+extern const char* const g_szParlorProp;
+// Window name, and the caption of every box the plugin shows.
+extern const char* const g_szParlorTitle;
+
+struct ClientSlot {
+    SOCKET clientSocket;   // -1: free slot
+    char name[NAME_MAX_BYTES + 1];
+    BOOL blankLineMode;    // lines are joined until an empty line
+    BOOL systemMessages;   // receives the 【…】 texts
+    BOOL lineOpen;         // the terminal shows an unterminated paragraph line
+    BOOL showNewline;      // line ends of chat text carry the newline mark
+    BOOL displayMode;      // a display terminal: options above count as off
+    char* pendingText;     // received, not yet processed; zero-terminated
+    int pendingCapacity;   // bytes allocated for pendingText
+    int pendingLength;     // bytes of pending text
+};
+
+struct ServerInstance {
+    HWND hwndOwner;
+    HWND hwndReceiver;
+    SOCKET listenSocket;   // -1 while not serving
+    ClientSlot clients[MAX_CLIENTS];
+    char hostAddress[HOST_ADDRESS_SIZE];
+    int port;
+    BOOL winsockStarted;
+    UINT socketMessage;
+    int clientCount;
+    BOOL noSendCore;       // host text from TarnPlginSend is not handed back to the host
+    char* recvBuffer;      // recvBufferSize bytes of receive scratch
+    int recvBufferSize;
+    BOOL paragraphOpen;    // a blank-line-mode paragraph has not been ended yet
+};
+
+inline BOOL IsServing(const ServerInstance* instance) { return instance && instance->listenSocket != INVALID_SOCKET; }
+
+// Options in the form that counts: a display terminal has none of them.
+inline BOOL EffectiveBlankLineMode(const ClientSlot& c) { return c.blankLineMode && !c.displayMode; }
+inline BOOL EffectiveShowNewline(const ClientSlot& c) { return c.showNewline && !c.displayMode; }
+inline BOOL EffectiveSystemMessages(const ClientSlot& c) { return c.systemMessages && !c.displayMode; }
+
+// Instance windows and their blocks.
+void ResetClient(ClientSlot& slot);
+HWND CreateInstanceWindow(HWND hwndOwner);
+void DestroyInstanceWindow(HWND hwnd);
+// A window the owner still holds as a live instance window.
+BOOL IsInstanceWindow(HWND hwndOwner, HWND hwnd);
+ServerInstance* GetInstanceBlock(HWND hwnd);
+void SetInstanceBlock(HWND hwnd, ServerInstance* instance);
+// The instance window of the owner (null when it has none) and its block.
+HWND FindInstance(HWND hwndOwner, ServerInstance** instance);
+LRESULT ServerWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Connections.
+BOOL StartServer(HWND hwnd, ServerInstance* instance);
+void StopServer(ServerInstance* instance);
+// A socket message: event is FD_ACCEPT, FD_READ or FD_CLOSE.
+void OnChatSocket(HWND hwnd, ServerInstance* instance, SOCKET socket, WORD event);
+void ProcessInput(HWND hwnd, ServerInstance* instance, int index);
+// Runs the port dialog owned by the instance's owner; IDOK when the port was confirmed.
+int PortNumberDialog(ServerInstance* instance);
+
+// Commands: line is a client's line that begins with '/', without its CR.
+void ExecuteCommand(HWND hwnd, ServerInstance* instance, int index, const char* line);
+
+// Delivery.
+BOOL SendText(SOCKET socket, const char* text, BOOL mark);
+void SendSystemMessage(ClientSlot& slot, const char* text);
+void BroadcastSystemMessage(ServerInstance* instance, const char* text);
+void BroadcastChat(ServerInstance* instance, const char* text);
+void DeliverLine(ServerInstance* instance, const char* text);
+void DeliverPiece(ServerInstance* instance, const char* text);
+void SendPage(ServerInstance* instance, ClientSlot* slot, const char* text);

@@ -1,0 +1,19 @@
+// Socket notifications for instance windows, in the manner of window-message socket selection:
+// a selected socket is non-blocking, and its readiness reaches the window as one socket message
+// (wParam the socket, lParam the event) at a time, in arrival order, on the UI thread.
+// A listening socket reports FD_ACCEPT; a connected one FD_READ while bytes wait and FD_CLOSE
+// when it is readable with nothing to read (the peer closed or the connection failed).
+// After FD_READ or FD_ACCEPT has been handled the socket is watched again; FD_CLOSE comes once.
+#pragma once
+
+#include "ServerInstance.h"
+
+#include <netinet/in.h>
+
+// Watches socket for hwnd; FALSE when the socket cannot be made non-blocking.
+BOOL AsyncSelect(SOCKET socket, HWND hwnd, UINT message);
+// Accepts a connection on a listening socket; the new socket inherits the listening socket's
+// selection. -1 on failure.
+SOCKET AcceptSocket(SOCKET listenSocket, sockaddr_in* peer);
+// Stops watching the socket and closes it. Events still queued for it are dropped.
+void CloseSocket(SOCKET socket);
