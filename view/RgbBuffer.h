@@ -1,0 +1,54 @@
+// An owned RGB32 picture (0xFFRRGGBB, as QImage::Format_RGB32 reads it) with an 8-bit ink plane
+// beside it, and the few pixel operations the device context needs. No text, no fonts.
+//
+// The ink plane says how much of each pixel was drawn over the background: a fill resets it to
+// 0, every drawing blend with coverage c accumulates a' = a + c(1 − a). A transparent picture can
+// carry it as alpha without a halo of the background colour.
+#pragma once
+
+#include "CoverageMask.h"
+#include "WinTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+class CRgbBuffer {
+public:
+    CRgbBuffer(int width, int height);
+
+    // New size; the contents become opaque black with no ink.
+    void Resize(int width, int height);
+
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
+    int Stride() const { return m_nWidth * 4; } // bytes per row
+    std::uint32_t* Pixels() { return m_pixels.data(); }
+    const std::uint32_t* Pixels() const { return m_pixels.data(); }
+    std::uint32_t Pixel(int x, int y) const { return m_pixels[Index(x, y)]; }
+    // The ink plane, one byte per pixel, Width() bytes per row.
+    const std::uint8_t* Ink() const { return m_ink.data(); }
+    std::uint8_t InkAt(int x, int y) const { return m_ink[Index(x, y)]; }
+
+    static constexpr std::uint32_t ToPixel(COLORREF c)
+    {
+        return 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(c)) << 16) |
+               (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+    }
+
+    // Sets the clipped rectangle to the colour and clears its ink.
+    void Fill(const RECT& rect, COLORREF color);
+    // One pen pixel, full ink; ignored outside.
+    void Plot(int x, int y, COLORREF color);
+    // Blends the colour through the mask placed with its origin at (x, y).
+    void BlendMask(const CCoverageMask& mask, int x, int y, COLORREF color);
+    // Blends one row of 16-bit coverage (0 … 65535) starting at (x, y); the row must lie inside.
+    void BlendRow16(int x, int y, const std::uint16_t* coverage, int count, COLORREF color);
+
+private:
+    std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * m_nWidth + x; }
+
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    std::vector<std::uint32_t> m_pixels;
+    std::vector<std::uint8_t> m_ink;
+};

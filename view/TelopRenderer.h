@@ -1,0 +1,30 @@
+// Draws the page: background and hatch, then every telop of the display list laid out in rows or
+// right-to-left columns, each piece with its outline and ruby. It reads the document's attributes
+// at every render and keeps nothing between renders; showing the result (and keying or shaping the
+// window) is the caller's business.
+#pragma once
+
+#include "DeviceContext.h"
+#include "TextFitter.h"
+
+#include <string>
+#include <vector>
+
+class CTelopDoc;
+class CTelopLine;
+
+class CTelopRenderer {
+public:
+    // Renders the whole page into dc, whose surface is the client rectangle rc (origin 0,0).
+    static void RenderTelops(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc);
+    static void PaintBackground(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc);
+    static void DrawOutlinedText(CDeviceContext& dc, int x, int y, const std::string& piece, int outline,
+                                 COLORREF crOutline, BOOL bFill, BOOL bVertical);
+    // Draws copies of the piece on one circle of radius r around (cx, cy).
+    static void DrawOutlineRing(CDeviceContext& dc, int cx, int cy, const std::string& piece, int r);
+    // Appends the copy positions of one outline ring of radius r around (cx, cy), in drawing order.
+    static void AddOutlineRing(int cx, int cy, int r, std::vector<POINT>& positions);
+
+private:
+    struct Layout;
+};
