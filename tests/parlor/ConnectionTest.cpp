@@ -1,0 +1,340 @@
+// Telnet-style clients on loopback against a serving instance.
+#include "ParlorExports.h"
+#include "ParlorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+int Count(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+int CountMessages(const std::vector<UINT>& messages, UINT message)
+{
+    return static_cast<int>(std::count(messages.begin(), messages.end(), message));
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        ASSERT_TRUE(TarnPlginInit(&owner, &receiver, nullptr));
+        ASSERT_TRUE(OpenWithPort(&owner, "0"));
+        instance = InstanceOf(&owner);
+        port = ListeningPort(&owner);
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override
+    {
+        clients.clear();
+        TarnPlginClose(&owner);
+        TarnPlginQuit(&owner);
+    }
+
+    // Connects one more client and waits until it and everyone before it have heard of it.
+    CTestClient& Connect()
+    {
+        auto client = std::make_unique<CTestClient>(port);
+        const int number = instance->clientCount + 1;
+        EXPECT_TRUE(client->WaitFor(Welcome(number))) << "client " << number;
+        clients.push_back(std::move(client));
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            const int expected = static_cast<int>(clients.size() - i);
+            EXPECT_TRUE(PumpUntil([&] {
+                clients[i]->Poll();
+                return Count(clients[i]->received, JoinNotice()) >= expected;
+            })) << "client " << i + 1;
+        }
+        return *clients.back();
+    }
+    void ConnectAndForget(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Connect();
+        for (auto& client : clients)
+            client->received.clear();
+        receiver.texts.clear();
+    }
+    // Waits until every client has as many bytes as expected, then compares them.
+    void ExpectReceived(const std::vector<std::string>& expected)
+    {
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            CTestClient& client = *clients[i];
+            PumpUntil([&] {
+                client.Poll();
+                return client.received.size() >= expected[i].size();
+            });
+            PumpFor(20);
+            client.Poll();
+            EXPECT_EQ(client.received, expected[i]) << "client " << i + 1;
+            client.received.clear();
+        }
+    }
+    bool WaitHost(std::size_t count)
+    {
+        return PumpUntil([&] { return receiver.texts.size() >= count; });
+    }
+
+    CRecordingWindow owner;
+    CRecordingWindow receiver;
+    ServerInstance* instance = nullptr;
+    std::uint16_t port = 0;
+    std::vector<std::unique_ptr<CTestClient>> clients;
+};
+
+} // namespace
+
+TEST_F(ConnectionTest, ClientsAreNumberedAndToldOfEachOther)
+{
+    CTestClient& first = Connect();
+    EXPECT_EQ(first.received, JoinNotice() + Welcome(1));
+    EXPECT_EQ(instance->clientCount, 1);
+    PumpUntil([&] { return CountMessages(owner.messages, WM_CHAT_CLIENTS) >= 1; });
+    EXPECT_EQ(CountMessages(owner.messages, WM_CHAT_CLIENTS), 1);
+
+    CTestClient& second = Connect();
+    EXPECT_EQ(second.received, JoinNotice() + Welcome(2));
+    EXPECT_EQ(first.received, JoinNotice() + Welcome(1) + JoinNotice());
+
+    char caption[300];
+    TarnPlginGetCaption(&owner, caption);
+    EXPECT_EQ(std::string(caption), "Parlor(" + std::string(instance->hostAddress) + ":0:2)");
+
+    // Number 1 leaves gracefully: everyone left hears of it, and the next client takes number 1.
+    first.received.clear();
+    second.received.clear();
+    first.Close();
+    ASSERT_TRUE(second.WaitFor(LeaveNotice()));
+    EXPECT_EQ(second.received, LeaveNotice());
+    EXPECT_EQ(instance->clientCount, 1);
+    EXPECT_EQ(instance->clients[0].clientSocket, INVALID_SOCKET);
+    PumpUntil([&] { return CountMessages(owner.messages, WM_CHAT_CLIENTS) >= 3; });
+    EXPECT_EQ(CountMessages(owner.messages, WM_CHAT_CLIENTS), 3);
+
+    CTestClient third(port);
+    EXPECT_TRUE(third.WaitFor(Welcome(1)));
+    EXPECT_TRUE(receiver.texts.empty()); // notices never reach the host
+}
+
+TEST_F(ConnectionTest, ChatLinesAreRelayedToEveryoneAndTheHost)
+{
+    ConnectAndForget(3);
+    instance->clients[1].showNewline = TRUE;
+    instance->clients[2].showNewline = TRUE;
+    instance->clients[2].displayMode = TRUE; // a display terminal gets no marks
+    const std::string line = Cp("こんにちは、ABC");
+    const std::string mark = Cp("<改行>");
+
+    clients[0]->Send(line + "\r\n");
+    ASSERT_TRUE(WaitHost(1));
+    EXPECT_EQ(receiver.texts, std::vector<std::string>{line + "\r"});
+    ExpectReceived({line + "\r\n", line + mark + "\r\n", line + "\r\n"});
+
+    // A line sent by a display terminal still reaches the host and everyone, the sender too.
+    clients[2]->Send("from display\r");
+    ASSERT_TRUE(WaitHost(2));
+    EXPECT_EQ(receiver.texts.back(), "from display\r");
+    ExpectReceived({"from display\r\n", "from display" + mark + "\r\n", "from display\r\n"});
+}
+
+TEST_F(ConnectionTest, BlankLineModeJoinsLinesIntoParagraphs)
+{
+    ConnectAndForget(2);
+    instance->clients[0].showNewline = TRUE;
+    instance->clients[1].blankLineMode = TRUE;
+    const std::string mark = Cp("<改行>");
+    const std::string a = Cp("あいう");
+    const std::string b = Cp("えお");
+
+    clients[1]->Send(a + "\r\n");
+    ASSERT_TRUE(WaitHost(1));
+    clients[1]->Send(b + "\r\n\r\n");
+    ASSERT_TRUE(WaitHost(3));
+    EXPECT_EQ(receiver.texts, (std::vector<std::string>{a, b, "\r"}));
+    ExpectReceived({a + b + mark + "\r\n", a + b + "\r\n"});
+
+    // A paragraph left open is closed by the next normal line, before it.
+    clients[1]->Send("x\r");
+    ASSERT_TRUE(WaitHost(4));
+    clients[0]->Send("ABC\r");
+    ASSERT_TRUE(WaitHost(6));
+    EXPECT_EQ(std::vector<std::string>(receiver.texts.begin() + 3, receiver.texts.end()),
+              (std::vector<std::string>{"x", "\r", "ABC\r"}));
+    ExpectReceived({"x" + mark + "\r\nABC" + mark + "\r\n", "x\r\nABC\r\n"});
+}
+
+TEST_F(ConnectionTest, JoinNoticeBreaksAnOpenParagraphLine)
+{
+    ConnectAndForget(1);
+    instance->clients[0].blankLineMode = TRUE;
+    clients[0]->Send("open\r");
+    ASSERT_TRUE(WaitHost(1));
+    CTestClient newcomer(port);
+    ASSERT_TRUE(newcomer.WaitFor(Welcome(2)));
+    EXPECT_EQ(newcomer.received, JoinNotice() + Welcome(2));
+    ExpectReceived({"open\r\n" + JoinNotice()});
+}
+
+TEST_F(ConnectionTest, ChunkWithSeveralLinesCommandAndPartialLine)
+{
+    ConnectAndForget(2);
+    clients[0]->Send("one\r\n/Dx yz\r\ntwo\r\nthr");
+    ASSERT_TRUE(WaitHost(2));
+    EXPECT_EQ(receiver.texts, (std::vector<std::string>{"one\r", "two\r"}));
+    ExpectReceived({"one\r\n" + Cp("【\"/Dx\"というコマンドはありません。】\r\n") + "two\r\n", "one\r\ntwo\r\n"});
+    EXPECT_EQ(std::string(instance->clients[0].pendingText), "thr");
+    EXPECT_EQ(instance->clients[0].pendingLength, 3);
+
+    clients[0]->Send("ee\r\n");
+    ASSERT_TRUE(WaitHost(3));
+    EXPECT_EQ(receiver.texts.back(), "three\r");
+    EXPECT_EQ(instance->clients[0].pendingLength, 0);
+}
+
+TEST_F(ConnectionTest, CommandRepliesReachADisplayTerminalThatKeepsItsMode)
+{
+    ConnectAndForget(2);
+    instance->clients[0].displayMode = TRUE;
+    clients[0]->Send("/Nothing here   \r");
+    ExpectReceived({Cp("【\"/Nothing\"というコマンドはありません。】\r\n"), ""});
+    EXPECT_TRUE(instance->clients[0].displayMode);
+    EXPECT_FALSE(EffectiveSystemMessages(instance->clients[0]));
+    EXPECT_TRUE(receiver.texts.empty());
+
+    clients[1]->Send("/   \r");
+    ExpectReceived({"", Cp("【\"/\"というコマンドはありません。】\r\n")});
+}
+
+TEST_F(ConnectionTest, TelnetOptionRequestsAreRefusedAtTheFront)
+{
+    ConnectAndForget(1);
+    const std::string IAC = "\xFF";
+    const struct {
+        const char* name;
+        std::string sent;
+        std::string reply;
+        std::string pending;
+    } rows[] = {
+        {"DO", IAC + "\xFD\x01", IAC + "\xFC\x01", ""},
+        {"WILL", IAC + "\xFB\x03", IAC + "\xFE\x03", ""},
+        {"DONT and WONT", IAC + "\xFE\x05" + IAC + "\xFC\x06", IAC + "\xFC\x05" + IAC + "\xFE\x06", ""},
+        {"other command", IAC + "\xF1\x01", "", ""},
+        // Fewer than three bytes left after a request: they wait for the next arrival.
+        {"request then short text", IAC + "\xFB\x01" + "a\r", IAC + "\xFE\x01", "a\r"},
+    };
+    for (const auto& row : rows) {
+        clients[0]->Send(row.sent);
+        PumpUntil([&] { return instance->clients[0].pendingLength == static_cast<int>(row.pending.size()); });
+        ExpectReceived({row.reply});
+        EXPECT_EQ(std::string(instance->clients[0].pendingText, instance->clients[0].pendingLength), row.pending)
+            << row.name;
+    }
+    EXPECT_TRUE(receiver.texts.empty());
+
+    // The next arrival lets the waiting line through; an IAC inside text is just a byte.
+    clients[0]->Send("b" + IAC + "c\r");
+    ASSERT_TRUE(WaitHost(2));
+    EXPECT_EQ(receiver.texts, (std::vector<std::string>{"a\r", "b" + IAC + "c\r"}));
+}
+
+TEST_F(ConnectionTest, AZeroByteEndsThePendingText)
+{
+    ConnectAndForget(1);
+    clients[0]->Send(std::string("ab\0cd\r", 6));
+    PumpUntil([&] { return instance->clients[0].pendingLength == 2; });
+    EXPECT_TRUE(receiver.texts.empty());
+    clients[0]->Send("x\r");
+    ASSERT_TRUE(WaitHost(1));
+    EXPECT_EQ(receiver.texts, std::vector<std::string>{"abx\r"});
+}
+
+TEST_F(ConnectionTest, ClientLeavingMidLineLeavesNoTrace)
+{
+    ConnectAndForget(2);
+    clients[0]->Send("half a li");
+    PumpUntil([&] { return instance->clients[0].pendingLength == 9; });
+    clients[0]->Close();
+    ASSERT_TRUE(clients[1]->WaitFor(LeaveNotice()));
+    EXPECT_EQ(clients[1]->received, LeaveNotice());
+    EXPECT_TRUE(receiver.texts.empty());
+    EXPECT_EQ(instance->clientCount, 1);
+    EXPECT_EQ(instance->clients[0].clientSocket, INVALID_SOCKET);
+    EXPECT_EQ(instance->clients[0].pendingText, nullptr);
+}
+
+TEST_F(ConnectionTest, ResetConnectionLeavesWithoutNotice)
+{
+    ConnectAndForget(2);
+    clients[0]->Reset();
+    ASSERT_TRUE(PumpUntil([&] { return instance->clientCount == 1; }));
+    clients[1]->Send("still here\r");
+    ExpectReceived({"", "still here\r\n"});
+    EXPECT_EQ(instance->clients[0].clientSocket, INVALID_SOCKET);
+}
+
+TEST_F(ConnectionTest, TheTwentyFirstClientIsTurnedAway)
+{
+    ConnectAndForget(MAX_CLIENTS);
+    EXPECT_EQ(instance->clientCount, MAX_CLIENTS);
+    const int posts = CountMessages(owner.messages, WM_CHAT_CLIENTS);
+
+    CTestClient extra(port);
+    ASSERT_TRUE(extra.WaitClosed());
+    EXPECT_EQ(extra.received, Cp("【申し訳ありません。すでに20クライアントが接続しています。】\r\n"));
+    EXPECT_EQ(instance->clientCount, MAX_CLIENTS);
+    PumpUntil([&] { return CountMessages(owner.messages, WM_CHAT_CLIENTS) > posts; });
+    EXPECT_EQ(CountMessages(owner.messages, WM_CHAT_CLIENTS), posts + 1);
+
+    // The others noticed nothing: the next thing they see is a chat line.
+    clients[0]->Send("hello\r");
+    ASSERT_TRUE(WaitHost(1));
+    ExpectReceived(std::vector<std::string>(MAX_CLIENTS, "hello\r\n"));
+}
+
+TEST_F(ConnectionTest, StoppingTellsEveryoneAndClosesTheirConnections)
+{
+    ConnectAndForget(2);
+    EXPECT_TRUE(TarnPlginClose(&owner));
+    EXPECT_FALSE(TarnPlginIsOpen(&owner));
+    EXPECT_EQ(instance->clientCount, 0);
+    for (auto& client : clients) {
+        ASSERT_TRUE(client->WaitClosed());
+        EXPECT_EQ(client->received, Cp("【サーバーが終了しました。】\r\n"));
+    }
+    CTestClient late(port);
+    PumpFor(20);
+    late.Poll();
+    EXPECT_TRUE(late.closed); // nobody listens any more
+
+    // Open again on another port: a clean start.
+    ASSERT_TRUE(OpenWithPort(&owner, "0"));
+    CTestClient again(ListeningPort(&owner));
+    EXPECT_TRUE(again.WaitFor(Welcome(1)));
+}
+
+TEST_F(ConnectionTest, QuitWhileServingEndsConnectionsSilently)
+{
+    ConnectAndForget(2);
+    EXPECT_TRUE(TarnPlginQuit(&owner));
+    EXPECT_EQ(InstanceOf(&owner), nullptr);
+    for (auto& client : clients) {
+        ASSERT_TRUE(client->WaitClosed());
+        EXPECT_EQ(client->received, "");
+    }
+}
+
+TEST_F(ConnectionTest, HostTextGoesToClientsAndBackToTheHost)
+{
+    ConnectAndForget(1);
+    EXPECT_TRUE(TarnPlginSend(&owner, "note\r\n"));
+    EXPECT_EQ(receiver.texts, std::vector<std::string>{"note\r\n"});
+    ExpectReceived({"note\r\n"});
+}

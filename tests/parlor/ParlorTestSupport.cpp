@@ -1,0 +1,203 @@
+#include "ParlorTestSupport.h"
+
+#include "CodePage.h"
+#include "ParlorExports.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+void EnsureApp()
+{
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "parlor_tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+std::string Cp(const char* utf8) { return cp932::FromUtf8(utf8); }
+
+std::string JoinNotice() { return Cp("【127.0.0.1が接続しました。】\r\n"); }
+std::string LeaveNotice() { return Cp("【127.0.0.1が切断しました。】\r\n"); }
+std::string Welcome(int number)
+{
+    return Cp("【あなたの接続番号は") + std::to_string(number) +
+           Cp("番です。】\r\n【\"/?\"でコマンドの説明が表示されます。】\r\n"
+              "【\"/Name あなたの名前\"で名前を設定しておくことをお勧めします。】\r\n");
+}
+
+LRESULT CRecordingWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    messages.push_back(message);
+    if (message == WM_SETTEXT) {
+        texts.emplace_back(reinterpret_cast<const char*>(lParam));
+        return TRUE;
+    }
+    return CMessageWindow::WindowProc(message, wParam, lParam);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+void PumpFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+}
+
+CTestClient::CTestClient(std::uint16_t port)
+{
+    m_socket = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(m_socket);
+        m_socket = -1;
+        closed = true;
+    }
+}
+
+CTestClient::~CTestClient()
+{
+    if (m_socket != -1)
+        close(m_socket);
+}
+
+void CTestClient::Send(const std::string& bytes)
+{
+    if (m_socket != -1)
+        send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void CTestClient::Poll()
+{
+    if (m_socket == -1)
+        return;
+    char buf[4096];
+    for (;;) {
+        const ssize_t got = recv(m_socket, buf, sizeof buf, MSG_DONTWAIT);
+        if (got > 0) {
+            received.append(buf, static_cast<std::size_t>(got));
+        } else {
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                closed = true;
+            return;
+        }
+    }
+}
+
+bool CTestClient::WaitFor(const std::string& text, int timeoutMs)
+{
+    return PumpUntil(
+        [&] {
+            Poll();
+            return received.find(text) != std::string::npos;
+        },
+        timeoutMs);
+}
+
+bool CTestClient::WaitClosed(int timeoutMs)
+{
+    return PumpUntil(
+        [&] {
+            Poll();
+            return closed;
+        },
+        timeoutMs);
+}
+
+void CTestClient::Close()
+{
+    if (m_socket != -1)
+        close(m_socket);
+    m_socket = -1;
+    closed = true;
+}
+
+void CTestClient::Reset()
+{
+    if (m_socket == -1)
+        return;
+    linger hard{1, 0};
+    setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    Close();
+}
+
+void AnswerPortDialog(const QString& typed, bool accept, std::function<void(QDialog*)> inspect)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, typed, accept, inspect] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (inspect)
+            inspect(dialog);
+        auto* edit = dialog->findChild<QAbstractSpinBox*>("1000")->findChild<QLineEdit*>();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, typed);
+        const QString label = QString::fromUtf8(accept ? "ｻｰﾋﾞｽ開始" : "ｷｬﾝｾﾙ");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == label)
+                button->click();
+        }
+    });
+    timer->start();
+}
+
+BOOL OpenWithPort(QObject* owner, const QString& typed)
+{
+    AnswerPortDialog(typed, true);
+    return TarnPlginOpen(owner);
+}
+
+ServerInstance* InstanceOf(QObject* owner)
+{
+    ServerInstance* instance = nullptr;
+    FindInstance(owner, &instance);
+    return instance;
+}
+
+std::uint16_t ListeningPort(QObject* owner)
+{
+    ServerInstance* instance = InstanceOf(owner);
+    if (!IsServing(instance))
+        return 0;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(instance->listenSocket, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
