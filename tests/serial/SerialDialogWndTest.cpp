@@ -1,1 +1,298 @@
+// The settings dialog's widgets over its fields, with the offscreen platform.
+#include "SerialDialogWnd.h"
+#include "SerialPort.h"
+#include "TempSettings.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { m_app = new QApplication(m_argc, m_argv); }
+    void TearDown() override { delete m_app; }
+
+private:
+    int m_argc = 1;
+    char m_name[24] = "serial_dialog_tests";
+    char* m_argv[2] = {m_name, nullptr};
+    QApplication* m_app = nullptr;
+};
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+using C = CSerialDialog;
+
+QAbstractButton* Button(const CSerialDialogWnd& wnd, int id) { return qobject_cast<QAbstractButton*>(wnd.GetDlgItem(id)); }
+QComboBox* Combo(const CSerialDialogWnd& wnd) { return qobject_cast<QComboBox*>(wnd.GetDlgItem(C::IDC_BAUDRATE)); }
+bool Checked(const CSerialDialogWnd& wnd, int id) { return Button(wnd, id)->isChecked(); }
+bool Enabled(const CSerialDialogWnd& wnd, int id) { return wnd.GetDlgItem(id)->isEnabled(); }
+
+// The ids checked among the radio buttons, in tab order.
+std::vector<int> CheckedRadios(const CSerialDialogWnd& wnd)
+{
+    std::vector<int> ids;
+    for (int id : {C::IDC_COM1, C::IDC_COM2, C::IDC_COM3, C::IDC_COM4, C::IDC_BIT8, C::IDC_BIT7, C::IDC_PARITY_NONE,
+                   C::IDC_PARITY_ODD, C::IDC_PARITY_EVEN, C::IDC_STOP1, C::IDC_STOP2, C::IDC_FLOW_CTSRTS,
+                   C::IDC_FLOW_XONOFF, C::IDC_FLOW_NONE}) {
+        if (Checked(wnd, id))
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+CSerialDialog Fields(int port, int stop, int parity, int bits, int flow, BOOL echo, const char* baud, BOOL conv)
+{
+    CSerialDialog dlg;
+    dlg.m_nComPort = port;
+    dlg.m_nStopBit = stop;
+    dlg.m_nParity = parity;
+    dlg.m_nBitLength = bits;
+    dlg.m_nFlowCtrl = flow;
+    dlg.m_bEchoBack = echo;
+    dlg.m_strBaudRate = baud;
+    dlg.m_bTxCrConv = conv;
+    return dlg;
+}
+
+} // namespace
+
+TEST(SerialDialogWnd, ControlsCarryTheirIdsTextsAndTabOrder)
+{
+    CSerialDialog fields;
+    fields.SetDefaults();
+    CSerialDialogWnd wnd(fields);
+    EXPECT_EQ(wnd.windowTitle(), QString::fromUtf8("ｼﾘｱﾙ"));
+    EXPECT_EQ(wnd.property("resourceId").toInt(), 131);
+
+    struct Row {
+        int id;
+        const char* kind;
+        const char* text;
+    };
+    const Row rows[] = {
+        {1005, "QRadioButton", "COM1"}, {1006, "QRadioButton", "COM2"}, {1007, "QRadioButton", "COM3"},
+        {1008, "QRadioButton", "COM4"}, {1020, "QComboBox", ""},        {1009, "QRadioButton", "8"},
+        {1010, "QRadioButton", "7"},    {1012, "QRadioButton", "なし"}, {1011, "QRadioButton", "奇数"},
+        {1018, "QRadioButton", "偶数"}, {1013, "QRadioButton", "1"},    {1014, "QRadioButton", "2"},
+        {1016, "QRadioButton", "CTS/RTS"}, {1017, "QRadioButton", "X-On/Off"}, {1015, "QRadioButton", "なし"},
+        {1019, "QCheckBox", "ｴｺｰﾊﾞｯｸする(&E)"}, {1023, "QCheckBox", "ｴｺｰﾊﾞｯｸ時CR→CR+LF変換(&T)"},
+        {1, "QPushButton", "OK"},       {1021, "QPushButton", "ﾃﾞﾌｫﾙﾄ"}, {2, "QPushButton", "ｷｬﾝｾﾙ"},
+    };
+    QWidget* previous = nullptr;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        QWidget* control = wnd.GetDlgItem(row.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_STREQ(control->metaObject()->className(), row.kind);
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            EXPECT_EQ(button->text(), QString::fromUtf8(row.text));
+        }
+        if (previous) {
+            // Group boxes sit in the chain too; the next control after the previous one must be this.
+            QWidget* next = previous->nextInFocusChain();
+            while (next != previous && !next->property("controlId").isValid())
+                next = next->nextInFocusChain();
+            EXPECT_EQ(next, control);
+        }
+        previous = control;
+    }
+    EXPECT_TRUE(qobject_cast<QPushButton*>(wnd.GetDlgItem(IDOK))->isDefault());
+
+    const QComboBox* combo = Combo(wnd);
+    QStringList entries;
+    for (int i = 0; i < combo->count(); ++i)
+        entries << combo->itemText(i);
+    EXPECT_EQ(entries, QStringList({"1200", "2400", "4800", "9600", "19200", "38400"}));
+    EXPECT_FALSE(combo->isEditable());
+}
+
+TEST(SerialDialogWnd, RadioGroupsShowAndGiveThePositionNotTheId)
+{
+    struct Row {
+        const char* name;
+        CSerialDialog fields;
+        std::vector<int> checked;
+    };
+    const std::vector<Row> rows = {
+        {"factory", Fields(0, 0, 0, 0, 0, 0, "1200", 1), {1005, 1009, 1012, 1013, 1016}},
+        {"second of each", Fields(1, 1, 1, 1, 1, 0, "1200", 1), {1006, 1010, 1011, 1014, 1017}},
+        {"third of each", Fields(2, 1, 2, 0, 2, 0, "1200", 1), {1007, 1009, 1018, 1014, 1015}},
+        {"out of range checks none", Fields(5, 2, 3, -1, 7, 0, "1200", 1), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CSerialDialog fields = row.fields;
+        CSerialDialogWnd wnd(fields);
+        EXPECT_EQ(CheckedRadios(wnd), row.checked);
+        Button(wnd, IDOK)->click();
+        EXPECT_EQ(wnd.result(), QDialog::Accepted);
+        // What comes back is the position, or -1 where nothing was checked.
+        const auto back = [](int value, int count) { return value >= 0 && value < count ? value : -1; };
+        EXPECT_EQ(fields.m_nComPort, back(row.fields.m_nComPort, 4));
+        EXPECT_EQ(fields.m_nStopBit, back(row.fields.m_nStopBit, 2));
+        EXPECT_EQ(fields.m_nParity, back(row.fields.m_nParity, 3));
+        EXPECT_EQ(fields.m_nBitLength, back(row.fields.m_nBitLength, 2));
+        EXPECT_EQ(fields.m_nFlowCtrl, back(row.fields.m_nFlowCtrl, 3));
+    }
+
+    // Clicking a button of a group gives its position.
+    CSerialDialog fields = Fields(0, 0, 0, 0, 0, 0, "1200", 1);
+    CSerialDialogWnd wnd(fields);
+    Button(wnd, C::IDC_PARITY_EVEN)->click();
+    Button(wnd, C::IDC_FLOW_NONE)->click();
+    Button(wnd, C::IDC_COM4)->click();
+    wnd.UpdateData(TRUE);
+    EXPECT_EQ(fields.m_nParity, 2);
+    EXPECT_EQ(fields.m_nFlowCtrl, 2);
+    EXPECT_EQ(fields.m_nComPort, 3);
+}
+
+TEST(SerialDialogWnd, SpeedIsSelectedByPrefix)
+{
+    struct Row {
+        const char* stored;
+        int index;          // -1: nothing selected
+        const char* after;  // the field after OK
+    };
+    const Row rows[] = {
+        {"9600", 3, "9600"}, {"2", 1, "2400"}, {"1", 0, "1200"}, {"38400", 5, "38400"}, {"12345", -1, ""},
+        {"0", -1, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored);
+        CSerialDialog fields = Fields(0, 0, 0, 0, 0, 0, row.stored, 1);
+        CSerialDialogWnd wnd(fields);
+        EXPECT_EQ(Combo(wnd)->currentIndex(), row.index);
+        Button(wnd, IDOK)->click();
+        EXPECT_EQ(fields.m_strBaudRate, row.after);
+    }
+}
+
+TEST(SerialDialogWnd, EchoOffChecksAndGreysTheConversionBox)
+{
+    CSerialDialog fields = Fields(0, 0, 0, 0, 0, TRUE, "1200", FALSE);
+    CSerialDialogWnd wnd(fields);
+    EXPECT_TRUE(Checked(wnd, C::IDC_ECHOBACK));
+    EXPECT_TRUE(Enabled(wnd, C::IDC_TXCRCONV));
+    EXPECT_FALSE(Checked(wnd, C::IDC_TXCRCONV));
+
+    Button(wnd, C::IDC_ECHOBACK)->click();
+    EXPECT_FALSE(Checked(wnd, C::IDC_ECHOBACK));
+    EXPECT_TRUE(Checked(wnd, C::IDC_TXCRCONV));
+    EXPECT_FALSE(Enabled(wnd, C::IDC_TXCRCONV));
+
+    // Echo on again: the box can be changed, and keeps the state it showed.
+    Button(wnd, C::IDC_ECHOBACK)->click();
+    EXPECT_TRUE(Enabled(wnd, C::IDC_TXCRCONV));
+    EXPECT_TRUE(Checked(wnd, C::IDC_TXCRCONV));
+    Button(wnd, C::IDC_TXCRCONV)->click();
+    Button(wnd, IDOK)->click();
+    EXPECT_EQ(fields.m_bEchoBack, TRUE);
+    EXPECT_EQ(fields.m_bTxCrConv, FALSE);
+
+    // A dialog that starts with echo off starts with the box greyed.
+    CSerialDialog off = Fields(0, 0, 0, 0, 0, FALSE, "1200", TRUE);
+    CSerialDialogWnd greyed(off);
+    EXPECT_FALSE(Enabled(greyed, C::IDC_TXCRCONV));
+    EXPECT_TRUE(Checked(greyed, C::IDC_TXCRCONV));
+}
+
+TEST(SerialDialogWnd, DefaultShowsTheFactoryValuesAndKeepsTheDialogOpen)
+{
+    CSerialDialog fields = Fields(2, 1, 2, 1, 2, TRUE, "9600", FALSE);
+    CSerialDialogWnd wnd(fields);
+    wnd.show();
+    Button(wnd, C::IDC_DEFAULT)->click();
+    EXPECT_TRUE(wnd.isVisible());
+    EXPECT_EQ(wnd.result(), 0);
+    EXPECT_EQ(CheckedRadios(wnd), (std::vector<int>{1005, 1009, 1012, 1013, 1016}));
+    EXPECT_EQ(Combo(wnd)->currentText(), "1200");
+    EXPECT_FALSE(Checked(wnd, C::IDC_ECHOBACK));
+    EXPECT_TRUE(Checked(wnd, C::IDC_TXCRCONV));
+    EXPECT_FALSE(Enabled(wnd, C::IDC_TXCRCONV));
+    wnd.hide();
+}
+
+TEST(SerialDialogWnd, SetupAppliesOkAndCancelKeepsTheOldConfiguration)
+{
+    struct Row {
+        const char* name;
+        const char* stored;
+        std::vector<int> clicks; // in order; the last ends the dialog
+        // The section after saving: ComPort, BaudRate, EchoBack, TxCrConv, Parity.
+        int comPort, baudRate, echoBack, txCrConv, parity;
+    };
+    const std::vector<Row> rows = {
+        {"default then cancel", "ComPort=2\nBaudRate=9600\nEchoBack=1\nTxCrConv=0\nParity=1\n",
+         {C::IDC_DEFAULT, IDCANCEL}, 2, 9600, 1, 0, 1},
+        {"echo off then cancel", "ComPort=2\nBaudRate=9600\nEchoBack=1\nTxCrConv=0\nParity=1\n",
+         {C::IDC_ECHOBACK, IDCANCEL}, 2, 9600, 1, 0, 1},
+        {"default then ok", "ComPort=2\nBaudRate=9600\nEchoBack=1\nTxCrConv=0\nParity=1\n",
+         {C::IDC_DEFAULT, IDOK}, 0, 1200, 0, 1, 0},
+        {"port 5 checks no button, ok stores -1", "ComPort=5\n", {IDOK}, -1, 1200, 0, 1, 0},
+        {"speed 2 selects 2400", "BaudRate=2\n", {IDOK}, 0, 2400, 0, 1, 0},
+        {"speed no entry begins with stores 0", "BaudRate=12345\n", {IDOK}, 0, 0, 0, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempSettings ini;
+        ini.Write(std::string("[Serial]\n") + row.stored);
+        CSerialPort port;
+        port.LoadSettings(ini.Profile());
+        CSerialPort::DialogRunner old = CSerialPort::SetDialogRunner([&](CSerialDialog& dlg) {
+            CSerialDialogWnd wnd(dlg);
+            for (int id : row.clicks)
+                Button(wnd, id)->click();
+            return wnd.result() == QDialog::Accepted ? IDOK : IDCANCEL;
+        });
+        EXPECT_TRUE(port.Setup());
+        CSerialPort::SetDialogRunner(old);
+        TempSettings out;
+        port.SaveSettings(out.Profile());
+        EXPECT_EQ(out.Int("ComPort"), row.comPort);
+        EXPECT_EQ(out.Int("BaudRate"), row.baudRate);
+        EXPECT_EQ(out.Int("EchoBack"), row.echoBack);
+        EXPECT_EQ(out.Int("TxCrConv"), row.txCrConv);
+        EXPECT_EQ(out.Int("Parity"), row.parity);
+    }
+}
+
+TEST(SerialDialogWnd, InstalledDialogRunsModally)
+{
+    TempSettings ini;
+    ini.Write("[Serial]\nBaudRate=4800\n");
+    CSerialPort port;
+    port.LoadSettings(ini.Profile());
+    CSerialDialogWnd::Install();
+
+    // Once the modal dialog is up, pick 19200 and press OK; stop waiting after a generous while.
+    int polls = 0;
+    QString shown;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* wnd = dynamic_cast<CSerialDialogWnd*>(QApplication::activeModalWidget());
+        if (wnd) {
+            shown = Combo(*wnd)->currentText();
+            Combo(*wnd)->setCurrentIndex(4);
+            Button(*wnd, IDOK)->click();
+        } else if (++polls > 500) {
+            timer.stop();
+        }
+    });
+    timer.start(10);
+    EXPECT_TRUE(port.Setup());
+    timer.stop();
+    CSerialPort::SetDialogRunner(nullptr);
+    EXPECT_EQ(shown, "4800");
+    EXPECT_EQ(port.GetDcb().BaudRate, 19200u);
+}
