@@ -153,16 +153,24 @@ void CTestClient::Reset()
     Close();
 }
 
-void AnswerPortDialog(const QString& typed, bool accept, std::function<void(QDialog*)> inspect)
+void HandlePortDialog(std::function<void(QDialog*)> act)
 {
     auto* timer = new QTimer;
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, typed, accept, inspect] {
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         timer->stop();
         timer->deleteLater();
+        act(dialog);
+    });
+    timer->start();
+}
+
+void AnswerPortDialog(const QString& typed, bool accept, std::function<void(QDialog*)> inspect)
+{
+    HandlePortDialog([typed, accept, inspect](QDialog* dialog) {
         if (inspect)
             inspect(dialog);
         auto* edit = dialog->findChild<QAbstractSpinBox*>("1000")->findChild<QLineEdit*>();
@@ -175,7 +183,6 @@ void AnswerPortDialog(const QString& typed, bool accept, std::function<void(QDia
                 button->click();
         }
     });
-    timer->start();
 }
 
 BOOL OpenWithPort(QObject* owner, const QString& typed)

@@ -61,6 +61,8 @@ private:
     int m_socket = -1;
 };
 
+// Runs act on the next port dialog from inside its modal loop; act must end the dialog.
+void HandlePortDialog(std::function<void(QDialog*)> act);
 // Answers the next port dialog from inside its modal loop: inspect (if given) sees the dialog,
 // then typed replaces the number and the start or cancel button is clicked.
 void AnswerPortDialog(const QString& typed, bool accept, std::function<void(QDialog*)> inspect = {});

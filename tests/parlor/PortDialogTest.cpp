@@ -1,0 +1,183 @@
+// The port dialog as the user sees it, and what the server does with what was typed.
+#include "ParlorExports.h"
+#include "ParlorTestSupport.h"
+
+#include "MessageBox.h"
+
+#include <QAbstractSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+class PortDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        m_old = SetMessageBoxHandler([this](const std::string& text, const std::string& caption, UINT type) {
+            boxes.push_back({text, caption, type});
+            return IDOK;
+        });
+        ASSERT_TRUE(TarnPlginInit(&owner, &receiver, nullptr));
+        instance = InstanceOf(&owner);
+    }
+    void TearDown() override
+    {
+        TarnPlginClose(&owner);
+        TarnPlginQuit(&owner);
+        SetMessageBoxHandler(m_old);
+    }
+
+    struct Box {
+        std::string text;
+        std::string caption;
+        UINT type;
+    };
+    std::vector<Box> boxes;
+    QObject owner;
+    CRecordingWindow receiver;
+    ServerInstance* instance = nullptr;
+
+private:
+    MessageBoxHandler m_old;
+};
+
+QString Utf8(const char* text) { return QString::fromUtf8(text); }
+
+} // namespace
+
+TEST_F(PortDialogTest, ShowsThePortAndItsTexts)
+{
+    instance->port = 4321;
+    QString shown;
+    QStringList labels;
+    QStringList buttons;
+    QString title;
+    AnswerPortDialog("0", true, [&](QDialog* dialog) {
+        title = dialog->windowTitle();
+        shown = dialog->findChild<QAbstractSpinBox*>("1000")->text();
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            labels << label->text();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            buttons << button->text() + (button->isDefault() ? "*" : "");
+    });
+    ASSERT_TRUE(TarnPlginOpen(&owner));
+    EXPECT_EQ(title, Utf8("ﾎﾟｰﾄ番号の設定"));
+    EXPECT_EQ(shown.toStdString(), "4321");
+    EXPECT_TRUE(labels.contains(Utf8("ﾎﾟｰﾄ番号(&P) :")));
+    EXPECT_TRUE(labels.contains(Utf8("ｻｰﾊﾞｰが使うﾎﾟｰﾄ番号を設定してください。\n各ｸﾗｲｱﾝﾄから、このﾎﾟｰﾄ番号に接続します。")));
+    buttons.sort();
+    QStringList expected{Utf8("ｻｰﾋﾞｽ開始*"), Utf8("ｷｬﾝｾﾙ")};
+    expected.sort();
+    EXPECT_EQ(buttons, expected);
+    EXPECT_EQ(instance->port, 0);
+    EXPECT_TRUE(boxes.empty());
+
+    // Serving: a second open shows no dialog and fails.
+    EXPECT_FALSE(TarnPlginOpen(&owner));
+    EXPECT_TRUE(TarnPlginIsOpen(&owner));
+}
+
+TEST_F(PortDialogTest, CancelLeavesEverythingAsItWas)
+{
+    instance->port = 4321;
+    AnswerPortDialog("77", false);
+    EXPECT_FALSE(TarnPlginOpen(&owner));
+    EXPECT_FALSE(TarnPlginIsOpen(&owner));
+    EXPECT_EQ(instance->port, 4321);
+    EXPECT_EQ(instance->listenSocket, INVALID_SOCKET);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PortDialogTest, ArrowsStayInRangeTypingDoesNot)
+{
+    const struct {
+        const char* start;
+        Qt::Key key;
+        const char* expected;
+    } rows[] = {
+        {"23", Qt::Key_Up, "24"},
+        {"23", Qt::Key_Down, "22"},
+        {"32767", Qt::Key_Up, "32767"},
+        {"1", Qt::Key_Down, "1"},
+        {"0", Qt::Key_Up, "1"},
+        {"65535", Qt::Key_Down, "32767"},
+    };
+    for (const auto& row : rows) {
+        std::string after;
+        HandlePortDialog([&](QDialog* dialog) {
+            auto* box = dialog->findChild<QAbstractSpinBox*>("1000");
+            auto* edit = box->findChild<QLineEdit*>();
+            edit->selectAll();
+            QTest::keyClicks(edit, row.start);
+            QTest::keyClick(box, row.key);
+            after = box->text().toStdString();
+            dialog->reject();
+        });
+        EXPECT_FALSE(TarnPlginOpen(&owner));
+        EXPECT_EQ(after, row.expected) << row.start;
+    }
+
+    // Five digits at most, and only digits.
+    AnswerPortDialog("12a34567", false, [&](QDialog* dialog) {
+        auto* edit = dialog->findChild<QAbstractSpinBox*>("1000")->findChild<QLineEdit*>();
+        edit->selectAll();
+        QTest::keyClicks(edit, "12a34567");
+        EXPECT_EQ(edit->text().toStdString(), "12345");
+    });
+    EXPECT_FALSE(TarnPlginOpen(&owner));
+}
+
+TEST_F(PortDialogTest, ValuesAboveTheShortRangeWrap)
+{
+    // 65536 binds to port 0, so the system chooses one.
+    ASSERT_TRUE(OpenWithPort(&owner, "65536"));
+    EXPECT_EQ(instance->port, 65536);
+    EXPECT_NE(ListeningPort(&owner), 0);
+    char caption[300];
+    TarnPlginGetCaption(&owner, caption);
+    EXPECT_EQ(std::string(caption), "Parlor(" + std::string(instance->hostAddress) + ":65536:0)");
+}
+
+TEST_F(PortDialogTest, PortInUseShowsTheStepAndError)
+{
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+
+    EXPECT_FALSE(OpenWithPort(&owner, QString::number(port)));
+    EXPECT_FALSE(TarnPlginIsOpen(&owner));
+    EXPECT_EQ(instance->listenSocket, INVALID_SOCKET);
+    ASSERT_EQ(boxes.size(), 1u);
+    char detail[32];
+    std::snprintf(detail, sizeof detail, "\n(bind:%08x)", EADDRINUSE);
+    EXPECT_EQ(boxes[0].text, Cp("ｻｰﾋﾞｽを開始できませんでした。\r\n・同じﾎﾟｰﾄ番号がすでに使われていないか？\r\n"
+                                "・ﾈｯﾄﾜｰｸの設定に異常はないか？\r\nなどを確認してください。") +
+                                 detail);
+    EXPECT_EQ(boxes[0].caption, "Tarn plugin for Parlor");
+    EXPECT_EQ(boxes[0].type, MB_ICONHAND);
+    close(taken);
+
+    // The user can try again with another port.
+    EXPECT_TRUE(OpenWithPort(&owner, "0"));
+}
