@@ -76,6 +76,7 @@ BOOL CTelopDoc::OnNewDocument()
     m_lfVert = lf;
     SetFace(m_lfVert, kDefaultVertFace);
 
+    m_serial.LoadSettings(m_profile);
     ReadFontProfile(m_profile, "FontHorz", m_lfHorz);
     ReadFontProfile(m_profile, "FontVert", m_lfVert);
     m_strPluginFile = m_profile.GetProfileString("Plugin", "Name", m_strPluginFile);
@@ -84,6 +85,7 @@ BOOL CTelopDoc::OnNewDocument()
 
 void CTelopDoc::OnCloseDocument()
 {
+    m_serial.SaveSettings(m_profile);
     WriteFontProfile(m_profile, "FontHorz", m_lfHorz);
     WriteFontProfile(m_profile, "FontVert", m_lfVert);
 }
@@ -527,6 +529,26 @@ void CTelopDoc::OnClipboardText(const std::string& text)
         return;
     m_strClipboardBuf += text;
     SplitBuffer(m_strClipboardBuf, Source::Other);
+}
+
+void CTelopDoc::PollSerial()
+{
+    if (!m_serial.IsOpen())
+        return;
+    std::string text;
+    if (m_serial.Read(text, 1024) && !text.empty())
+        OnSerialText(text);
+}
+
+void CTelopDoc::OnSerialIn()
+{
+    if (!m_bSerialIn) {
+        m_serial.Open(); // reports its own errors
+        m_bSerialIn = m_serial.IsOpen();
+    } else {
+        m_serial.Close();
+        m_bSerialIn = FALSE;
+    }
 }
 
 void CTelopDoc::OnSerialText(const std::string& text)

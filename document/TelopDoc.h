@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "DocumentClient.h"
 #include "Profile.h"
+#include "SerialPort.h"
 #include "TelopLine.h"
 #include "WinTypes.h"
 
@@ -44,6 +45,9 @@ public:
     void OnSerialText(const std::string& text);
     void OnPluginText(const std::string& text);
     void OnDdeText(const std::string& text);
+    void PollSerial();
+    void OnSerialIn();
+    void OnSerialSetup() { m_serial.Setup(); }
     void OnKeyboardIn() { m_bKeyboardIn = !m_bKeyboardIn; }
     void OnDdeIn();
     void OnDdeDisable();
@@ -62,6 +66,7 @@ public:
     BOOL m_bWaiting = FALSE;
     DWORD m_dwRefTick;
     DWORD m_dwWaitStart = 0;
+    CSerialPort m_serial;
     BOOL m_bSerialIn = FALSE;
     BOOL m_bClipboardIn = FALSE;
     BOOL m_bKeyboardIn = FALSE;
