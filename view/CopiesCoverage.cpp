@@ -6,15 +6,20 @@
 
 namespace {
 
-constexpr double kLogScale = 16777216.0; // fixed point of the summed logarithms
+constexpr double kLogScale = 1048576.0; // fixed point of the summed logarithms
+// Full coverage has an infinite logarithm; this stands for it. Finite ones are below 6 × 2^20
+// per copy, so only some 180 000 copies of one pixel could reach it, while 2^23 copies of full
+// coverage still fit in the sum.
+constexpr std::int64_t kFull = std::int64_t{1} << 40;
 
-// −log(1 − a/255) in fixed point; full coverage is counted apart, its logarithm being infinite.
+// −log(1 − a/255) in fixed point.
 const std::array<std::int64_t, 256>& LogTable()
 {
     static const std::array<std::int64_t, 256> table = [] {
         std::array<std::int64_t, 256> t{};
         for (int a = 1; a < 255; ++a)
             t[a] = std::llround(-std::log1p(-a / 255.0) * kLogScale);
+        t[255] = kFull;
         return t;
     }();
     return table;
@@ -40,8 +45,7 @@ void CCopiesCoverage::GroupPositions(const POINT* positions, int n)
                 ++repeat;
                 ++i;
             }
-            if (!m_runs.empty() && m_runs.size() > g.firstRun && m_runs.back().x1 + 1 == x &&
-                m_runs.back().repeat == repeat)
+            if (m_runs.size() > g.firstRun && m_runs.back().x1 + 1 == x && m_runs.back().repeat == repeat)
                 m_runs.back().x1 = x;
             else
                 m_runs.push_back(Run{x, x, repeat});
@@ -54,19 +58,28 @@ void CCopiesCoverage::GroupPositions(const POINT* positions, int n)
 void CCopiesCoverage::BuildRunningSums(const CCoverageMask& mask)
 {
     const auto& logOf = LogTable();
-    const std::size_t stride = static_cast<std::size_t>(mask.width) + 1;
-    m_logSums.assign(stride * mask.height, 0);
-    m_fullSums.assign(stride * mask.height, 0);
-    m_rowHasInk.assign(mask.height, false);
+    int longestRun = 1;
+    for (const Run& run : m_runs)
+        longestRun = std::max(longestRun, run.x1 - run.x0 + 1);
+    m_nPad = longestRun + 1;
+    m_nSumStride = static_cast<std::size_t>(mask.width) + 1 + 2 * m_nPad;
+    m_logSums.assign(m_nSumStride * mask.height, 0);
+    m_inkFirst.assign(mask.height, mask.width);
+    m_inkLast.assign(mask.height, -1);
     for (int y = 0; y < mask.height; ++y) {
-        std::int64_t* ls = &m_logSums[y * stride];
-        std::int32_t* fs = &m_fullSums[y * stride];
+        std::int64_t* sums = &m_logSums[y * m_nSumStride];
         const std::uint8_t* row = &mask.data[static_cast<std::size_t>(y) * mask.width];
+        // sums[m_nPad + j] is the sum of the first j columns.
+        std::int64_t total = 0;
         for (int x = 0; x < mask.width; ++x) {
-            ls[x + 1] = ls[x] + logOf[row[x]];
-            fs[x + 1] = fs[x] + (row[x] == 255 ? 1 : 0);
+            total += logOf[row[x]];
+            sums[m_nPad + x + 1] = total;
+            if (row[x]) {
+                m_inkFirst[y] = std::min(m_inkFirst[y], x);
+                m_inkLast[y] = x;
+            }
         }
-        m_rowHasInk[y] = ls[mask.width] != 0 || fs[mask.width] != 0;
+        std::fill(sums + m_nPad + mask.width + 1, sums + m_nSumStride, total);
     }
 }
 
@@ -99,31 +112,38 @@ void CCopiesCoverage::Build(const CCoverageMask& mask, const POINT* positions, i
     GroupPositions(positions, n);
     BuildRunningSums(mask);
 
-    const std::size_t stride = static_cast<std::size_t>(mask.width) + 1;
     m_rowLog.resize(m_nWidth);
-    m_rowFull.resize(m_nWidth);
     for (int oy = 0; oy < m_nHeight; ++oy) {
         const int y = top + oy;
         std::fill(m_rowLog.begin(), m_rowLog.end(), 0);
-        std::fill(m_rowFull.begin(), m_rowFull.end(), 0);
         bool any = false;
-        for (const Group& g : m_groups) {
-            const int r = y - g.y - mask.top;
-            if (r < 0 || r >= mask.height || !m_rowHasInk[r])
+        // Groups are sorted by row offset: those whose mask covers this row are one stretch.
+        const auto first = std::lower_bound(m_groups.begin(), m_groups.end(), y - mask.top - mask.height + 1,
+                                            [](const Group& g, int v) { return g.y < v; });
+        for (auto g = first; g != m_groups.end() && g->y <= y - mask.top; ++g) {
+            const int r = y - g->y - mask.top;
+            if (m_inkFirst[r] > m_inkLast[r])
                 continue;
             any = true;
-            const std::int64_t* ls = &m_logSums[r * stride];
-            const std::int32_t* fs = &m_fullSums[r * stride];
-            for (std::size_t k = g.firstRun; k < g.firstRun + g.runCount; ++k) {
+            const std::int64_t* sums = &m_logSums[r * m_nSumStride] + m_nPad;
+            for (std::size_t k = g->firstRun; k < g->firstRun + g->runCount; ++k) {
                 const Run& run = m_runs[k];
-                // Output column X sees mask columns X − x − mask.left for x in the run.
-                const int xa = std::max(run.x0 + mask.left, left);
-                const int xb = std::min(run.x1 + mask.left + mask.width, right);
-                for (int x = xa; x < xb; ++x) {
-                    const int lo = std::max(x - run.x1 - mask.left, 0);
-                    const int hi = std::min(x - run.x0 - mask.left, mask.width - 1) + 1;
-                    m_rowLog[x - left] += run.repeat * (ls[hi] - ls[lo]);
-                    m_rowFull[x - left] += fs[hi] - fs[lo];
+                // Output column X takes mask columns a − x1 … a − x0, a = X − mask.left; only
+                // columns with ink matter, and the padded sums are flat outside them.
+                const int xa = std::max(run.x0 + mask.left + m_inkFirst[r], left);
+                const int xb = std::min(run.x1 + mask.left + m_inkLast[r] + 1, right);
+                if (xa >= xb)
+                    continue;
+                const std::int64_t* upper = sums + (xa - mask.left - run.x0 + 1);
+                const std::int64_t* lower = sums + (xa - mask.left - run.x1);
+                std::int64_t* out = &m_rowLog[xa - left];
+                const int count = xb - xa;
+                if (run.repeat == 1) {
+                    for (int i = 0; i < count; ++i)
+                        out[i] += upper[i] - lower[i];
+                } else {
+                    for (int i = 0; i < count; ++i)
+                        out[i] += run.repeat * (upper[i] - lower[i]);
                 }
             }
         }
@@ -131,11 +151,11 @@ void CCopiesCoverage::Build(const CCoverageMask& mask, const POINT* positions, i
             continue;
         std::uint16_t* out = &m_coverage[static_cast<std::size_t>(oy) * m_nWidth];
         for (int i = 0; i < m_nWidth; ++i) {
-            if (m_rowFull[i] > 0)
+            const std::int64_t s = m_rowLog[i];
+            if (s >= kFull)
                 out[i] = 65535;
-            else if (m_rowLog[i] != 0)
-                out[i] = static_cast<std::uint16_t>(
-                    std::lround(-std::expm1(-static_cast<double>(m_rowLog[i]) / kLogScale) * 65535.0));
+            else if (s != 0)
+                out[i] = static_cast<std::uint16_t>(std::lround(-std::expm1(-static_cast<double>(s) / kLogScale) * 65535.0));
         }
     }
 }

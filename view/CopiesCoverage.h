@@ -4,8 +4,8 @@
 //
 // Copies are grouped by row offset; within a group, consecutive column offsets with the same
 // repeat count form a run, and a run is summed in one pass over running sums of
-// −log(1 − a) along each mask row. A thick filled outline of thousands of copies thus costs a
-// few passes per row offset.
+// −log(1 − a) along each mask row, limited to the row's ink. A thick filled outline of
+// thousands of copies thus costs a few passes per row offset.
 #pragma once
 
 #include "CoverageMask.h"
@@ -50,9 +50,12 @@ private:
 
     std::vector<Group> m_groups;
     std::vector<Run> m_runs;
-    std::vector<std::int64_t> m_logSums;   // per mask row: width + 1 running sums of −log(1 − a)
-    std::vector<std::int32_t> m_fullSums;  // per mask row: width + 1 running counts of a = 255
-    std::vector<bool> m_rowHasInk;
+    // Per mask row: running sums of −log(1 − a), padded on both sides by m_nPad copies of the
+    // first and last sum so that a run never reads outside them.
+    std::vector<std::int64_t> m_logSums;
+    std::size_t m_nSumStride = 0;
+    int m_nPad = 0;
+    std::vector<int> m_inkFirst; // per mask row: first and last column with ink; first > last: none
+    std::vector<int> m_inkLast;
     std::vector<std::int64_t> m_rowLog;
-    std::vector<std::int32_t> m_rowFull;
 };

@@ -1,0 +1,89 @@
+// The filled outline of a 72 px caption piece: all copies in one TextOutCopies call against one
+// TextOut per copy, for outline widths 10 and 30.
+#include "CodePage.h"
+#include "FreeTypeDC.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void AddRing(std::vector<POINT>& out, int cx, int cy, int r)
+{
+    int i = 0, e = r, d = 2 * r - 2, k = 0;
+    for (;;) {
+        for (POINT p : {POINT{cx + r, cy + i}, POINT{cx + r, cy - i}, POINT{cx - r, cy + i}, POINT{cx - r, cy - i}})
+            out.push_back(p);
+        if (i == r)
+            break;
+        for (POINT p : {POINT{cx + i, cy + r}, POINT{cx + i, cy - r}, POINT{cx - i, cy + r}, POINT{cx - i, cy - r}})
+            out.push_back(p);
+        k += 2;
+        ++i;
+        e = e - k + 1;
+        if (e < 0) {
+            d -= 2;
+            --r;
+            e += d;
+        }
+        if (i > r)
+            break;
+    }
+}
+
+struct Page {
+    CFreeTypeDC dc{560, 160};
+    std::string piece = cp932::FromUtf8(u8"テロップ字幕");
+    std::vector<POINT> positions;
+
+    Page(int outline, EdgeMode edge)
+    {
+        LOGFONT lf;
+        lf.lfHeight = 72;
+        const std::string face = cp932::FromUtf8(u8"ＭＳ ゴシック");
+        std::memcpy(lf.lfFaceName, face.data(), face.size());
+        dc.SelectObject(dc.CreateFontIndirect(lf));
+        dc.SetEdgeMode(edge);
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(RGB(0, 0, 128));
+        for (int r = outline; r >= 2; --r)
+            AddRing(positions, 30 + outline, 30 + outline, r);
+    }
+};
+
+void Copies(benchmark::State& state, EdgeMode edge)
+{
+    Page page(static_cast<int>(state.range(0)), edge);
+    for (auto _ : state) {
+        page.dc.TextOutCopies(page.piece.data(), static_cast<int>(page.piece.size()), page.positions.data(),
+                              static_cast<int>(page.positions.size()));
+        benchmark::DoNotOptimize(page.dc.Pixels());
+    }
+    state.counters["copies"] = static_cast<double>(page.positions.size());
+}
+
+void EachCopy(benchmark::State& state, EdgeMode edge)
+{
+    Page page(static_cast<int>(state.range(0)), edge);
+    for (auto _ : state) {
+        for (const POINT& p : page.positions)
+            page.dc.TextOut(p.x, p.y, page.piece.data(), static_cast<int>(page.piece.size()));
+        benchmark::DoNotOptimize(page.dc.Pixels());
+    }
+    state.counters["copies"] = static_cast<double>(page.positions.size());
+}
+
+void BM_FilledOutline_Copies(benchmark::State& state) { Copies(state, EdgeMode::Smooth); }
+void BM_FilledOutline_TextOutEach(benchmark::State& state) { EachCopy(state, EdgeMode::Smooth); }
+void BM_FilledOutlineHard_Copies(benchmark::State& state) { Copies(state, EdgeMode::Hard); }
+void BM_FilledOutlineHard_TextOutEach(benchmark::State& state) { EachCopy(state, EdgeMode::Hard); }
+
+} // namespace
+
+BENCHMARK(BM_FilledOutline_Copies)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilledOutline_TextOutEach)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilledOutlineHard_Copies)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilledOutlineHard_TextOutEach)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
