@@ -1,12 +1,13 @@
 // velmora-render: runs a script against a virtual clock, without a window, and writes one PNG per
 // display refresh, for video work, batch use and tests.
 //
-//   velmora-render [--size WxH] [--out DIR] [--until MS] [--alpha] [--hard-edges] [--settings FILE] SCRIPT
+//   velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] SCRIPT
 //
-// Frames are DIR/frame-NNNNN.png; each is announced on standard output as "<file> <ms>", the
-// virtual time of the refresh. With no input devices, a key or click wait ends at the next tick.
-// ".wz" with a size resizes the picture; ".ex" opens nothing. --alpha writes the background as
-// transparent, with the drawing's coverage as alpha (no halo of the background colour).
+// The script opens at virtual time 0; the engine runs on ticks at 100, 200, 300 ... ms. Frames are
+// DIR/SSSS-TTTTTTTT.png: sequence number from 1 and virtual time in ms. With no input devices, a
+// key or click wait ends at the tick after the one that started it. ".wz" with a size resizes later
+// frames; ".ex" opens nothing and names the path on stderr. While ".tp(1)" is in force the frame
+// has an alpha channel: the background transparent, the drawing's coverage as alpha (no halo).
 #include "Clock.h"
 #include "CodePage.h"
 #include "FreeTypeDC.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,11 +30,9 @@ constexpr DWORD kTickMs = 100;
 
 struct Options {
     int width = 640;
-    int height = 360;
+    int height = 480;
     std::string out = ".";
-    DWORD until = 600000;
-    bool alpha = false;
-    bool hardEdges = false;
+    DWORD until = 3600000;
     std::string settings;
     std::string script;
 };
@@ -42,24 +42,17 @@ public:
     CRenderClient(const Options& options, CTelopDoc& doc, const IClock& clock)
         : m_options(options), m_doc(doc), m_clock(clock), m_dc(options.width, options.height)
     {
-        m_dc.SetEdgeMode(options.hardEdges ? EdgeMode::Hard : EdgeMode::Smooth);
     }
-
-    bool failed = false;
 
     void RenderTelops() override
     {
         CTelopRenderer::RenderTelops(m_dc, m_doc, RECT{0, 0, m_dc.Width(), m_dc.Height()});
         char name[64];
-        std::snprintf(name, sizeof name, "frame-%05d.png", ++m_nFrame);
+        std::snprintf(name, sizeof name, "%04d-%08u.png", ++m_nFrame, m_clock.GetTickCount());
         const std::string path = m_options.out + "/" + name;
         if (!ToImage().save(QString::fromStdString(path), "PNG")) {
             std::fprintf(stderr, "velmora-render: cannot write %s\n", path.c_str());
-            failed = true;
-            return;
         }
-        std::printf("%s %u\n", name, m_clock.GetTickCount());
-        std::fflush(stdout);
     }
     void UpdateAllViews() override {}
     void RepaintViewNow() override {}
@@ -88,7 +81,7 @@ private:
     QImage ToImage() const
     {
         const CRgbBuffer& buffer = m_dc.Buffer();
-        if (!m_options.alpha)
+        if (!m_doc.m_bTransparent)
             return QImage(reinterpret_cast<const uchar*>(buffer.Pixels()), buffer.Width(), buffer.Height(),
                           buffer.Stride(), QImage::Format_RGB32)
                 .copy();
@@ -127,8 +120,7 @@ private:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: velmora-render [--size WxH] [--out DIR] [--until MS] [--alpha] [--hard-edges] "
-                         "[--settings FILE] SCRIPT\n");
+    std::fprintf(stderr, "usage: velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] SCRIPT\n");
     return 2;
 }
 
@@ -146,15 +138,11 @@ bool ParseArgs(int argc, char** argv, Options& o)
         } else if (arg == "--until" && hasValue) {
             char* end = nullptr;
             const unsigned long v = std::strtoul(argv[++i], &end, 10);
-            if (*end != '\0')
+            if (*end != '\0' || end == argv[i])
                 return false;
             o.until = static_cast<DWORD>(v);
-        } else if (arg == "--settings" && hasValue) {
+        } else if (arg == "--ini" && hasValue) {
             o.settings = argv[++i];
-        } else if (arg == "--alpha") {
-            o.alpha = true;
-        } else if (arg == "--hard-edges") {
-            o.hardEdges = true;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return false;
         } else if (o.script.empty()) {
@@ -185,16 +173,19 @@ int main(int argc, char** argv)
     CRenderClient client(options, doc, clock);
     doc.AddView(&client);
     doc.OnNewDocument();
+    if (access(options.out.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "velmora-render: cannot write into %s\n", options.out.c_str());
+        return 2;
+    }
     if (!doc.OpenDocumentFile(options.script))
-        return 1;
+        return 2; // the reason is already on stderr
 
-    while (!client.failed && clock.GetTickCount() <= options.until) {
+    while (!doc.m_lineQueue.empty() && clock.GetTickCount() + kTickMs <= options.until) {
+        clock.Advance(kTickMs);
         doc.RunEngine();
-        if (doc.m_lineQueue.empty())
-            break;
+        // Nobody is there to press a key: a wait that began on this tick ends on the next.
         doc.m_bKeyPending = FALSE;
         doc.m_bClickPending = FALSE;
-        clock.Advance(kTickMs);
     }
-    return client.failed ? 1 : 0;
+    return 0;
 }

@@ -55,18 +55,27 @@ TEST_F(RenderTool, OneFramePerRefreshAtItsVirtualTime)
     const std::string script = Script(".bc(Navy)\r\n.ws(300)\r\nA\r\n.wk\r\n.ws(1000)\r\n.cl\r\nB\r\n");
     const RunResult run = Render("--size 64x32 --out " + dir + " " + script);
     EXPECT_EQ(run.status, 0);
-    // .ws(300) at 0; .wk at 300 ends at the next tick; .ws(1000) from 400; the end at 1400
-    EXPECT_EQ(run.out, "frame-00001.png 0\nframe-00002.png 300\nframe-00003.png 400\nframe-00004.png 1400\n");
-    QImage first(QString::fromStdString(dir + "/frame-00001.png"));
+    // ticks at 100, 200 ...: .ws(300) from 100; .wk at 400 ends at the next tick; .ws(1000) from
+    // 500; the end at 1500
+    FILE* ls = popen(("ls " + dir + " | grep png").c_str(), "r");
+    std::string names;
+    std::array<char, 256> buffer{};
+    while (ls && fgets(buffer.data(), buffer.size(), ls))
+        names += buffer.data();
+    if (ls)
+        pclose(ls);
+    EXPECT_EQ(names, "0001-00000100.png\n0002-00000400.png\n0003-00000500.png\n0004-00001500.png\n");
+    QImage first(QString::fromStdString(dir + "/0001-00000100.png"));
     ASSERT_EQ(first.size(), QSize(64, 32));
     EXPECT_EQ(first.pixel(63, 31) & 0xFFFFFF, 0x000080u);
 }
 
 TEST_F(RenderTool, AlphaPicturesCarryCoverageWithoutHalo)
 {
-    const std::string script = Script(".bc(ff0000)\r\n.tc(ffffff)\r\n.fs(0,40)\r\n\x81\xa1\r\n"); // ■
-    ASSERT_EQ(Render("--alpha --size 60x50 --out " + dir + " " + script).status, 0);
-    QImage image(QString::fromStdString(dir + "/frame-00001.png"));
+    const std::string script = Script(".tp(1)\r\n.bc(ff0000)\r\n.tc(ffffff)\r\n.fs(0,40)\r\n\x81\xa1\r\n"); // ■
+    ASSERT_EQ(Render("--size 60x50 --out " + dir + " " + script).status, 0);
+    QImage image(QString::fromStdString(dir + "/0001-00000100.png"));
+    EXPECT_TRUE(image.hasAlphaChannel());
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(qAlpha(image.pixel(59, 49)), 0) << "background is transparent";
     int opaqueWhite = 0;
@@ -87,5 +96,6 @@ TEST_F(RenderTool, BadArgumentsAndMissingScripts)
     EXPECT_EQ(Render("").status, 2);
     EXPECT_EQ(Render("--size 0x10 x.txt").status, 2);
     EXPECT_EQ(Render("--out " + dir + "/nope " + Script("A\r\n")).status, 2);
-    EXPECT_EQ(Render("--out " + dir + " " + dir + "/missing.txt").status, 1);
+    EXPECT_EQ(Render("--out " + dir + " " + dir + "/missing.txt").status, 2);
+    EXPECT_EQ(Render("--until x " + Script("A\r\n")).status, 2);
 }
