@@ -142,47 +142,9 @@ BOOL CFakeDC::TextOutCopies(const char* bytes, int count, const POINT* positions
     return TRUE;
 }
 
-UINT CFakeDC::SetTextAlign(UINT align)
-{
-    const UINT previous = m_state.nAlign;
-    m_state.nAlign = align;
-    return previous;
-}
-
-POINT CFakeDC::MoveTo(int x, int y)
-{
-    const POINT previous = m_state.ptCurrent;
-    m_state.ptCurrent = POINT{x, y};
-    return previous;
-}
-
-COLORREF CFakeDC::SetTextColor(COLORREF color)
-{
-    const COLORREF previous = m_state.crText;
-    m_state.crText = color;
-    return previous;
-}
-
-int CFakeDC::SetBkMode(int mode)
-{
-    if (mode != TRANSPARENT && mode != OPAQUE)
-        return 0;
-    const int previous = m_state.nBkMode;
-    m_state.nBkMode = mode;
-    return previous;
-}
-
-COLORREF CFakeDC::SetBkColor(COLORREF color)
-{
-    const COLORREF previous = m_state.crBk;
-    m_state.crBk = color;
-    return previous;
-}
-
 EdgeMode CFakeDC::SetEdgeMode(EdgeMode mode)
 {
-    const EdgeMode previous = m_state.edgeMode;
-    m_state.edgeMode = mode;
+    const EdgeMode previous = CStateDC::SetEdgeMode(mode);
     Call call;
     call.kind = Kind::EdgeMode;
     call.edge = mode;
@@ -197,13 +159,6 @@ void CFakeDC::FillSolidRect(const RECT& rect, COLORREF color)
     call.rect = rect;
     call.color = color;
     m_calls.push_back(call);
-}
-
-COLORREF CFakeDC::SetPenColor(COLORREF color)
-{
-    const COLORREF previous = m_state.crPen;
-    m_state.crPen = color;
-    return previous;
 }
 
 BOOL CFakeDC::LineTo(int x, int y)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class CFakeDC : public CDeviceContext {
+class CFakeDC : public CStateDC {
 public:
     struct Metrics {
         int singleByte = 10; // px along the text per single-byte character
@@ -59,21 +59,9 @@ public:
     BOOL TextOut(int x, int y, const char* bytes, int count) override;
     BOOL TextOutCopies(const char* bytes, int count, const POINT* positions, int n) override;
 
-    UINT SetTextAlign(UINT align) override;
-    UINT GetTextAlign() const override { return m_state.nAlign; }
-    POINT MoveTo(int x, int y) override;
-    POINT GetCurrentPosition() const override { return m_state.ptCurrent; }
-    COLORREF SetTextColor(COLORREF color) override;
-    COLORREF GetTextColor() const override { return m_state.crText; }
-    int SetBkMode(int mode) override;
-    int GetBkMode() const override { return m_state.nBkMode; }
-    COLORREF SetBkColor(COLORREF color) override;
-    COLORREF GetBkColor() const override { return m_state.crBk; }
     EdgeMode SetEdgeMode(EdgeMode mode) override;
-    EdgeMode GetEdgeMode() const override { return m_state.edgeMode; }
 
     void FillSolidRect(const RECT& rect, COLORREF color) override;
-    COLORREF SetPenColor(COLORREF color) override;
     BOOL LineTo(int x, int y) override;
 
 private:
@@ -82,7 +70,6 @@ private:
     int Extent(const char* bytes, int count) const;
 
     Metrics m_metrics;
-    CDcState m_state;
     std::map<std::uintptr_t, LOGFONT> m_fonts{{kStockFont, LOGFONT{}}};
     std::uintptr_t m_nNextFont = kStockFont + 1;
     std::uintptr_t m_nSelected = kStockFont;

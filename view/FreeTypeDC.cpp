@@ -127,58 +127,7 @@ BOOL CFreeTypeDC::TextOutCopies(const char* bytes, int count, const POINT* posit
     return TRUE;
 }
 
-UINT CFreeTypeDC::SetTextAlign(UINT align)
-{
-    const UINT previous = m_state.nAlign;
-    m_state.nAlign = align;
-    return previous;
-}
-
-POINT CFreeTypeDC::MoveTo(int x, int y)
-{
-    const POINT previous = m_state.ptCurrent;
-    m_state.ptCurrent = POINT{x, y};
-    return previous;
-}
-
-COLORREF CFreeTypeDC::SetTextColor(COLORREF color)
-{
-    const COLORREF previous = m_state.crText;
-    m_state.crText = color;
-    return previous;
-}
-
-int CFreeTypeDC::SetBkMode(int mode)
-{
-    if (mode != TRANSPARENT && mode != OPAQUE)
-        return 0;
-    const int previous = m_state.nBkMode;
-    m_state.nBkMode = mode;
-    return previous;
-}
-
-COLORREF CFreeTypeDC::SetBkColor(COLORREF color)
-{
-    const COLORREF previous = m_state.crBk;
-    m_state.crBk = color;
-    return previous;
-}
-
-EdgeMode CFreeTypeDC::SetEdgeMode(EdgeMode mode)
-{
-    const EdgeMode previous = m_state.edgeMode;
-    m_state.edgeMode = mode;
-    return previous;
-}
-
 void CFreeTypeDC::FillSolidRect(const RECT& rect, COLORREF color) { m_buffer.Fill(rect, color); }
-
-COLORREF CFreeTypeDC::SetPenColor(COLORREF color)
-{
-    const COLORREF previous = m_state.crPen;
-    m_state.crPen = color;
-    return previous;
-}
 
 BOOL CFreeTypeDC::LineTo(int x, int y)
 {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <unordered_map>
 
-class CFreeTypeDC : public CDeviceContext {
+class CFreeTypeDC : public CStateDC {
 public:
     CFreeTypeDC(int width, int height);
 
@@ -33,21 +33,8 @@ public:
     BOOL TextOut(int x, int y, const char* bytes, int count) override;
     BOOL TextOutCopies(const char* bytes, int count, const POINT* positions, int n) override;
 
-    UINT SetTextAlign(UINT align) override;
-    UINT GetTextAlign() const override { return m_state.nAlign; }
-    POINT MoveTo(int x, int y) override;
-    POINT GetCurrentPosition() const override { return m_state.ptCurrent; }
-    COLORREF SetTextColor(COLORREF color) override;
-    COLORREF GetTextColor() const override { return m_state.crText; }
-    int SetBkMode(int mode) override;
-    int GetBkMode() const override { return m_state.nBkMode; }
-    COLORREF SetBkColor(COLORREF color) override;
-    COLORREF GetBkColor() const override { return m_state.crBk; }
-    EdgeMode SetEdgeMode(EdgeMode mode) override;
-    EdgeMode GetEdgeMode() const override { return m_state.edgeMode; }
 
     void FillSolidRect(const RECT& rect, COLORREF color) override;
-    COLORREF SetPenColor(COLORREF color) override;
     BOOL LineTo(int x, int y) override;
 
 private:
@@ -56,7 +43,6 @@ private:
 
     static constexpr std::uintptr_t kStockFont = 1;
 
-    CDcState m_state;
     CRgbBuffer m_buffer;
     CFontCache m_fontCache;
     std::unordered_map<std::uintptr_t, std::shared_ptr<CFreeTypeFont>> m_fonts; // by handle
