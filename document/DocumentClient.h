@@ -4,6 +4,7 @@
 #pragma once
 
 #include "WinTypes.h"
+#include "WindowMessage.h"
 
 #include <string>
 
@@ -35,4 +36,9 @@ public:
 
     // The view window's font, false when it has none.
     virtual bool GetViewFont(LOGFONT& lf) = 0;
+
+    // The windows a plugin is bound to: the view (its instance key) and the view's hidden
+    // receiver of plugin text.
+    virtual HWND GetViewWindow() = 0;
+    virtual HWND GetTextReceiver() = 0;
 };

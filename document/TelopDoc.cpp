@@ -88,6 +88,13 @@ void CTelopDoc::OnCloseDocument()
     m_serial.SaveSettings(m_profile);
     WriteFontProfile(m_profile, "FontHorz", m_lfHorz);
     WriteFontProfile(m_profile, "FontVert", m_lfVert);
+    if (m_plugin.IsLoaded()) {
+        m_plugin.WriteProfile(m_profile.GetPath());
+        if (m_plugin.IsOpen())
+            m_plugin.Close();
+        m_plugin.Quit();
+        m_plugin.Unload();
+    }
 }
 
 void CTelopDoc::ReadFontProfile(const CProfile& profile, const std::string& section, LOGFONT& lf)
@@ -561,7 +568,7 @@ void CTelopDoc::OnSerialText(const std::string& text)
 
 void CTelopDoc::OnPluginText(const std::string& text)
 {
-    if (!IsPluginOpen())
+    if (!m_plugin.IsOpen())
         return;
     m_strPluginBuf += text;
     SplitBuffer(m_strPluginBuf, Source::Plugin);
@@ -577,6 +584,37 @@ void CTelopDoc::OnDdeIn()
 {
     if (m_bDdeAvailable)
         m_bDdeIn = !m_bDdeIn;
+}
+
+void CTelopDoc::OnPluginIn()
+{
+    if (m_plugin.IsOpen()) {
+        // Switching off closes first and then writes the settings.
+        m_plugin.Close();
+        m_plugin.WriteProfile(m_profile.GetPath());
+        m_plugin.Quit();
+        m_plugin.Unload();
+        return;
+    }
+    HWND owner = m_pView ? m_pView->GetViewWindow() : nullptr;
+    HWND receiver = m_pView ? m_pView->GetTextReceiver() : nullptr;
+    if (!m_plugin.Load(owner, receiver, m_strPluginFile)) {
+        AfxMessageBox(cp932::FromUtf8(u8"ﾌﾟﾗｸﾞｲﾝをﾛｰﾄﾞできませんでした。"), MB_ICONHAND);
+        return;
+    }
+    if (!m_plugin.Init()) {
+        m_plugin.Quit();
+        m_plugin.Unload();
+        AfxMessageBox(cp932::FromUtf8(u8"ﾌﾟﾗｸﾞｲﾝの初期化に失敗しました。"), MB_ICONHAND);
+        return;
+    }
+    m_plugin.ReadProfile(m_profile.GetPath());
+    if (m_plugin.IsLoaded()) {
+        if (m_plugin.IsOpen())
+            m_plugin.Close();
+        // The plugin reports its own failure to open; it then stays loaded but not open.
+        m_plugin.Open();
+    }
 }
 
 void CTelopDoc::OnDdeDisable()

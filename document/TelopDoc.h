@@ -5,6 +5,7 @@
 
 #include "Clock.h"
 #include "DocumentClient.h"
+#include "PluginHost.h"
 #include "Profile.h"
 #include "SerialPort.h"
 #include "TelopLine.h"
@@ -51,6 +52,7 @@ public:
     void OnKeyboardIn() { m_bKeyboardIn = !m_bKeyboardIn; }
     void OnDdeIn();
     void OnDdeDisable();
+    void OnPluginIn();
 
     static void ReadFontProfile(const CProfile& profile, const std::string& section, LOGFONT& lf);
     static void WriteFontProfile(const CProfile& profile, const std::string& section, const LOGFONT& lf);
@@ -58,9 +60,6 @@ public:
     const CProfile& GetProfile() const { return m_profile; }
     std::size_t GetQueueLength() const { return m_lineQueue.size(); }
     const std::deque<std::string>& GetQueue() const { return m_lineQueue; }
-    // True while the plugin source delivers (the plugin is open).
-    virtual bool IsPluginOpen() const { return m_bPluginOpen; }
-    void SetPluginOpen(bool open) { m_bPluginOpen = open; }
 
     // The data model, in declaration order.
     BOOL m_bWaiting = FALSE;
@@ -81,6 +80,7 @@ public:
     CTelopLineArray m_displayList;
     std::string m_strScriptPath;
     std::string m_strPluginFile = "Parlor.dll";
+    CPluginHost m_plugin;
     COLORREF m_crText = RGB(255, 255, 255);
     COLORREF m_crBack = RGB(0, 0, 0);
     LOGFONT m_lfHorz{};
@@ -117,6 +117,5 @@ private:
     const CProfile& m_profile;
     IClock& m_clock;
     IDocumentClient* m_pFirstView = nullptr;
-    bool m_bPluginOpen = false;
     bool m_bInEngine = false;
 };

@@ -76,6 +76,8 @@ public:
     }
     bool OpenDocumentFile(const std::string& path) override { return m_doc.OpenDocumentFile(path) != FALSE; }
     bool GetViewFont(LOGFONT&) override { return false; }
+    HWND GetViewWindow() override { return nullptr; }
+    HWND GetTextReceiver() override { return nullptr; }
 
 private:
     QImage ToImage() const

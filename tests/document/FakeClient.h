@@ -67,6 +67,11 @@ public:
         return m_pDoc && m_pDoc->OpenDocumentFile(path);
     }
     bool GetViewFont(LOGFONT&) override { return false; }
+    HWND GetViewWindow() override { return viewWindow; }
+    HWND GetTextReceiver() override { return receiverWindow; }
+
+    HWND viewWindow = nullptr;
+    HWND receiverWindow = nullptr;
 
 private:
     CTelopDoc* m_pDoc;

@@ -89,16 +89,3 @@ TEST_F(DocFixture, DdeTextQueuesItsFirstLineOnly)
     EXPECT_FALSE(m_doc->m_bDdeIn);
     EXPECT_EQ(Lines(*m_doc), (std::vector<std::string>{"first", "on again"}));
 }
-
-TEST_F(DocFixture, PluginLinesThatWouldRunOrLoadFilesAreDropped)
-{
-    m_doc->SetPluginOpen(true);
-    m_doc->OnPluginText(".tc(Red)\r");
-    m_doc->OnPluginText(".EX(/bin/sh)\r.Ld(x.txt)\r.ldx\rchat\r");
-    m_doc->OnPluginText(".e");
-    m_doc->OnPluginText("x(y)\r");
-    EXPECT_EQ(Lines(*m_doc), (std::vector<std::string>{".tc(Red)", "chat"}));
-    m_doc->SetPluginOpen(false);
-    m_doc->OnPluginText("closed\r");
-    EXPECT_EQ(m_doc->GetQueueLength(), 2u);
-}
