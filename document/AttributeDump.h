@@ -1,0 +1,19 @@
+// The current-attribute text: every attribute of the document as a dot-command line that can be
+// pasted back into a script. Pure text; showing it and putting it on the clipboard is the
+// caller's business (the attribute dialog, velmora-render --dump).
+#pragma once
+
+#include "WinTypes.h"
+
+#include <cstddef>
+#include <string>
+
+class CTelopDoc;
+
+// Writes "<command>(rrggbb)\r\n", red first, lower-case hex; returns the characters written
+// (snprintf's count, so a too-small buffer holds a cut line and the full length comes back).
+int FormatColorLine(char* buffer, std::size_t size, const char* command, COLORREF color);
+
+// The twenty lines, each ending CR LF. viewClientOnScreen is the view's client rectangle in
+// screen coordinates; topmost is whether the main window stays on top.
+std::string BuildAttributeDump(const CTelopDoc& doc, const RECT& viewClientOnScreen, bool topmost);
