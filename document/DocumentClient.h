@@ -41,4 +41,11 @@ public:
     // receiver of plugin text.
     virtual HWND GetViewWindow() = 0;
     virtual HWND GetTextReceiver() = 0;
+
+    // Optional: the clipboard source (emptying the clipboard first, then watching it) and the
+    // font dialog. Without a clipboard nothing is watched; without a dialog nothing is chosen.
+    virtual void JoinClipboardViewer() {}
+    virtual void LeaveClipboardViewer() {}
+    // Shows the font dialog on lf; true and lf filled when the user chose a font.
+    virtual bool ChooseFont(LOGFONT& /*lf*/) { return false; }
 };

@@ -580,6 +580,28 @@ void CTelopDoc::OnDdeText(const std::string& text)
         QueueLine(text);
 }
 
+void CTelopDoc::OnClipboardIn()
+{
+    m_bClipboardIn = !m_bClipboardIn;
+    if (!m_pView)
+        return;
+    if (m_bClipboardIn)
+        m_pView->JoinClipboardViewer();
+    else
+        m_pView->LeaveClipboardViewer();
+}
+
+void CTelopDoc::ChooseFont(LOGFONT& font)
+{
+    LOGFONT lf = font;
+    if (!m_pView || !m_pView->ChooseFont(lf))
+        return;
+    if (lf.lfHeight < 0)
+        lf.lfHeight = -lf.lfHeight;
+    font = lf;
+    RefreshDisplay();
+}
+
 void CTelopDoc::OnDdeIn()
 {
     if (m_bDdeAvailable)

@@ -50,6 +50,9 @@ public:
     void OnSerialIn();
     void OnSerialSetup() { m_serial.Setup(); }
     void OnKeyboardIn() { m_bKeyboardIn = !m_bKeyboardIn; }
+    void OnClipboardIn();
+    void OnFontHorz() { ChooseFont(m_lfHorz); }
+    void OnFontVert() { ChooseFont(m_lfVert); }
     void OnDdeIn();
     void OnDdeDisable();
     void OnPluginIn();
@@ -113,6 +116,7 @@ private:
     void InputWait(int kind, bool& hold);
     bool LoadScript(const CScriptLine& line);
     void RaiseRubySpacing();
+    void ChooseFont(LOGFONT& font);
 
     const CProfile& m_profile;
     IClock& m_clock;

@@ -70,6 +70,18 @@ public:
     HWND GetViewWindow() override { return viewWindow; }
     HWND GetTextReceiver() override { return receiverWindow; }
 
+    void JoinClipboardViewer() override { clipboardJoins.push_back(true); }
+    void LeaveClipboardViewer() override { clipboardJoins.push_back(false); }
+    bool ChooseFont(LOGFONT& lf) override
+    {
+        if (!chosenFont)
+            return false;
+        lf = *chosenFont;
+        return true;
+    }
+
+    std::vector<bool> clipboardJoins;
+    const LOGFONT* chosenFont = nullptr; // the user's choice, or null for Cancel
     HWND viewWindow = nullptr;
     HWND receiverWindow = nullptr;
 

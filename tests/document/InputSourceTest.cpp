@@ -89,3 +89,27 @@ TEST_F(DocFixture, DdeTextQueuesItsFirstLineOnly)
     EXPECT_FALSE(m_doc->m_bDdeIn);
     EXPECT_EQ(Lines(*m_doc), (std::vector<std::string>{"first", "on again"}));
 }
+
+TEST_F(DocFixture, ClipboardSwitchJoinsAndLeavesTheViewer)
+{
+    m_doc->OnClipboardIn();
+    m_doc->OnClipboardText("x\r");
+    m_doc->OnClipboardIn();
+    m_doc->OnClipboardText("y\r");
+    EXPECT_EQ(m_client.clipboardJoins, (std::vector<bool>{true, false}));
+    EXPECT_EQ(Lines(*m_doc), (std::vector<std::string>{"x"}));
+}
+
+TEST_F(DocFixture, FontDialogsStoreAPositiveHeightAndRefreshOnlyOnOk)
+{
+    m_doc->OnFontHorz(); // Cancel
+    EXPECT_TRUE(m_client.renders.empty());
+    EXPECT_EQ(m_doc->m_lfHorz.lfHeight, 24);
+    LOGFONT chosen = m_doc->m_lfVert;
+    chosen.lfHeight = -36;
+    m_client.chosenFont = &chosen;
+    m_doc->OnFontVert();
+    EXPECT_EQ(m_doc->m_lfVert.lfHeight, 36);
+    EXPECT_EQ(m_client.renders.size(), 1u);
+    EXPECT_EQ(m_doc->m_lfHorz.lfHeight, 24);
+}
