@@ -1,22 +1,35 @@
 // velmora-render: runs a script against a virtual clock, without a window, and writes one PNG per
 // display refresh, for video work, batch use and tests.
 //
-//   velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] SCRIPT
+//   velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] [--trace] [--dump] SCRIPT
 //
-// The script opens at virtual time 0; the engine runs on ticks at 100, 200, 300 ... ms. Frames are
+// The script opens at virtual time 0; the engine runs on ticks at 100, 200, 300 ... ms until the
+// queue is empty or the next tick would pass --until (default 3600000). Frames are
 // DIR/SSSS-TTTTTTTT.png: sequence number from 1 and virtual time in ms. With no input devices, a
-// key or click wait ends at the tick after the one that started it. ".wz" with a size resizes later
-// frames; ".ex" opens nothing and names the path on stderr. While ".tp(1)" is in force the frame
-// has an alpha channel: the background transparent, the drawing's coverage as alpha (no halo).
+// key or click wait ends at the tick after the one that started it. ".wz" moves the page and
+// resizes later frames; ".ex" opens nothing and names the path on stderr. While ".tp(1)" is in
+// force the frame has an alpha channel: the background transparent, the drawing's coverage as
+// alpha (no halo).
+//
+// --trace prints, for every frame, "frame SEQ t=MS WxH FILE" and then one line per piece drawn:
+//   piece x=X y=Y outline=O fill=F text=RRGGBB edge=RRGGBB vertical=V "TEXT"
+// (TEXT in UTF-8, with " and \ escaped by a backslash). --dump prints the current-attribute text
+// when the run ends, one line per attribute, in UTF-8.
+//
+// Bad arguments, a missing script or an unwritable folder: one line on stderr, exit status 2.
+#include "AttributeDump.h"
 #include "Clock.h"
 #include "CodePage.h"
 #include "FreeTypeDC.h"
+#include "MessageBox.h"
+#include "PageRenderCache.h"
 #include "Profile.h"
 #include "TelopDoc.h"
-#include "TelopRenderer.h"
 
 #include <QImage>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +40,46 @@
 namespace {
 
 constexpr DWORD kTickMs = 100;
+constexpr int kMaxSide = 16384;
 
 struct Options {
     int width = 640;
     int height = 480;
     std::string out = ".";
-    DWORD until = 3600000;
+    std::uint64_t until = 3600000;
     std::string settings;
     std::string script;
+    bool trace = false;
+    bool dump = false;
 };
 
+// Writes the pieces of the frame being rendered to stdout.
+class CTracePrinter final : public IRenderTrace {
+public:
+    void OnPiece(int x, int y, int outline, BOOL bFill, COLORREF crText, COLORREF crOutline, BOOL bVertical,
+                 const std::string& piece) override
+    {
+        std::string text;
+        for (const char c : cp932::ToUtf8(piece)) {
+            if (c == '"' || c == '\\')
+                text += '\\';
+            text += c;
+        }
+        std::printf("piece x=%d y=%d outline=%d fill=%d text=%s edge=%s vertical=%d \"%s\"\n", x, y, outline,
+                    bFill ? 1 : 0, Hex(crText).c_str(), Hex(crOutline).c_str(), bVertical ? 1 : 0, text.c_str());
+    }
+
+private:
+    static std::string Hex(COLORREF c)
+    {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+        return hex;
+    }
+};
+
+// The page stands in for the main window and its view: no frame around it, so the window and
+// the client area are the same rectangle.
 class CRenderClient final : public IDocumentClient {
 public:
     CRenderClient(const Options& options, CTelopDoc& doc, const IClock& clock)
@@ -44,32 +87,46 @@ public:
     {
     }
 
+    RECT PageRect() const { return RECT{m_x, m_y, m_x + m_dc.Width(), m_y + m_dc.Height()}; }
+    bool Topmost() const { return m_bTopmost; }
+
     void RenderTelops() override
     {
-        CTelopRenderer::RenderTelops(m_dc, m_doc, RECT{0, 0, m_dc.Width(), m_dc.Height()});
         char name[64];
-        std::snprintf(name, sizeof name, "%04d-%08u.png", ++m_nFrame, m_clock.GetTickCount());
-        const std::string path = m_options.out + "/" + name;
-        if (!ToImage().save(QString::fromStdString(path), "PNG")) {
+        std::snprintf(name, sizeof name, "%04d-%08u.png", ++m_nFrame, static_cast<unsigned>(m_clock.GetTickCount()));
+        const std::string path = m_options.out + (m_options.out.back() == '/' ? "" : "/") + name;
+        if (m_options.trace)
+            std::printf("frame %d t=%u %dx%d %s\n", m_nFrame, static_cast<unsigned>(m_clock.GetTickCount()),
+                        m_dc.Width(), m_dc.Height(), path.c_str());
+        CTracePrinter printer;
+        m_cache.Render(m_dc, m_doc, RECT{0, 0, m_dc.Width(), m_dc.Height()}, m_options.trace ? &printer : nullptr);
+        if (!ToImage().save(QString::fromStdString(path), "PNG"))
             std::fprintf(stderr, "velmora-render: cannot write %s\n", path.c_str());
-        }
     }
     void UpdateAllViews() override {}
     void RepaintViewNow() override {}
     bool GetMainWindowRect(RECT& rc) override
     {
-        rc = RECT{0, 0, m_dc.Width(), m_dc.Height()};
+        rc = PageRect();
         return true;
     }
     bool GetViewClientScreenRect(RECT& rc) override { return GetMainWindowRect(rc); }
-    void MoveMainWindow(int, int, int cx, int cy) override
+    void MoveMainWindow(int x, int y, int cx, int cy) override
     {
-        if (cx > 0 && cy > 0 && cx <= 16384 && cy <= 16384)
+        m_x = x;
+        m_y = y;
+        if (cx > 0 && cy > 0 && cx <= kMaxSide && cy <= kMaxSide && (cx != m_dc.Width() || cy != m_dc.Height())) {
             m_dc.Resize(cx, cy);
+            m_cache.Invalidate();
+        }
     }
-    bool IsMainWindowTopmost(bool&) override { return false; }
+    bool IsMainWindowTopmost(bool& topmost) override
+    {
+        topmost = m_bTopmost;
+        return true;
+    }
     void RaiseMainWindow() override {}
-    void SetMainWindowTopmost(bool) override {}
+    void SetMainWindowTopmost(bool topmost) override { m_bTopmost = topmost; }
     void OpenWithDesktop(const std::string& path) override
     {
         std::fprintf(stderr, "velmora-render: not opening %s\n", cp932::ToUtf8(path).c_str());
@@ -117,43 +174,80 @@ private:
     CTelopDoc& m_doc;
     const IClock& m_clock;
     CFreeTypeDC m_dc;
+    CPageRenderCache m_cache;
     int m_nFrame = 0;
+    int m_x = 0;
+    int m_y = 0;
+    bool m_bTopmost = false;
 };
 
-int Usage()
+int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "usage: velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] SCRIPT\n");
+    std::fprintf(stderr, "velmora-render: %s\n", message.c_str());
     return 2;
 }
 
-bool ParseArgs(int argc, char** argv, Options& o)
+bool ParseSize(const char* text, int& width, int& height)
+{
+    char tail = 0;
+    return std::sscanf(text, "%dx%d%c", &width, &height, &tail) == 2 && width > 0 && height > 0 &&
+           width <= kMaxSide && height <= kMaxSide;
+}
+
+bool ParseUntil(const char* text, std::uint64_t& until)
+{
+    if (*text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || v > 0xFFFFFFFFull)
+        return false;
+    until = v;
+    return true;
+}
+
+// Returns an empty string when the arguments are good, else what is wrong with them.
+std::string ParseArgs(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--size" && hasValue) {
-            if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0 ||
-                o.width > 16384 || o.height > 16384)
-                return false;
-        } else if (arg == "--out" && hasValue) {
+        const bool takesValue = arg == "--size" || arg == "--out" || arg == "--until" || arg == "--ini";
+        if (takesValue && i + 1 >= argc)
+            return arg + " needs a value";
+        if (arg == "--size") {
+            if (!ParseSize(argv[++i], o.width, o.height))
+                return "bad size " + std::string(argv[i]) + " (WxH, 1 to 16384 each)";
+        } else if (arg == "--out") {
             o.out = argv[++i];
-        } else if (arg == "--until" && hasValue) {
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(argv[++i], &end, 10);
-            if (*end != '\0' || end == argv[i])
-                return false;
-            o.until = static_cast<DWORD>(v);
-        } else if (arg == "--ini" && hasValue) {
+            if (o.out.empty())
+                return "empty --out";
+        } else if (arg == "--until") {
+            if (!ParseUntil(argv[++i], o.until))
+                return "bad --until " + std::string(argv[i]) + " (milliseconds)";
+        } else if (arg == "--ini") {
             o.settings = argv[++i];
+        } else if (arg == "--trace") {
+            o.trace = true;
+        } else if (arg == "--dump") {
+            o.dump = true;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return false;
+            return "unknown option " + arg;
         } else if (o.script.empty()) {
             o.script = arg;
         } else {
-            return false;
+            return "more than one script";
         }
     }
-    return !o.script.empty();
+    return o.script.empty() ? "no script" : "";
+}
+
+void PrintDump(const CTelopDoc& doc, const CRenderClient& client)
+{
+    const std::string dump = BuildAttributeDump(doc, client.PageRect(), client.Topmost());
+    std::size_t start = 0;
+    for (std::size_t end; (end = dump.find("\r\n", start)) != std::string::npos; start = end + 2)
+        std::printf("%s\n", cp932::ToUtf8(dump.substr(start, end - start)).c_str());
 }
 
 } // namespace
@@ -161,13 +255,25 @@ bool ParseArgs(int argc, char** argv, Options& o)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!ParseArgs(argc, argv, options))
-        return Usage();
+    const std::string error = ParseArgs(argc, argv, options);
+    if (!error.empty())
+        return Fail(error + "; usage: velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] [--trace] "
+                            "[--dump] SCRIPT");
     struct stat st {};
-    if (::stat(options.out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "velmora-render: %s is not a folder\n", options.out.c_str());
-        return 2;
-    }
+    if (::stat(options.out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Fail(options.out + " is not a folder");
+    if (::access(options.out.c_str(), W_OK | X_OK) != 0)
+        return Fail("cannot write into " + options.out);
+
+    // A box's text may hold line breaks; here every message is one line.
+    SetMessageBoxHandler([](const std::string& text, const std::string&, UINT) {
+        std::string line = cp932::ToUtf8(text);
+        for (char& c : line)
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        std::fprintf(stderr, "velmora-render: %s\n", line.c_str());
+        return IDOK;
+    });
 
     CVirtualClock clock(0);
     const CProfile profile(options.settings);
@@ -175,19 +281,20 @@ int main(int argc, char** argv)
     CRenderClient client(options, doc, clock);
     doc.AddView(&client);
     doc.OnNewDocument();
-    if (access(options.out.c_str(), W_OK) != 0) {
-        std::fprintf(stderr, "velmora-render: cannot write into %s\n", options.out.c_str());
-        return 2;
-    }
     if (!doc.OpenDocumentFile(options.script))
         return 2; // the reason is already on stderr
 
-    while (!doc.m_lineQueue.empty() && clock.GetTickCount() + kTickMs <= options.until) {
+    std::uint64_t now = 0;
+    while (!doc.m_lineQueue.empty() && now + kTickMs <= options.until) {
+        now += kTickMs;
         clock.Advance(kTickMs);
         doc.RunEngine();
         // Nobody is there to press a key: a wait that began on this tick ends on the next.
         doc.m_bKeyPending = FALSE;
         doc.m_bClickPending = FALSE;
     }
+    if (options.dump)
+        PrintDump(doc, client);
+    std::fflush(stdout);
     return 0;
 }

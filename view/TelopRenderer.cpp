@@ -17,6 +17,7 @@ struct CTelopRenderer::Layout {
     int h; // base height
     HFONT mainFont;
     HFONT rubyFont;
+    IRenderTrace* trace;
     FitContext ctx;
     CTextFitter fitter;
     int x = 0;
@@ -37,9 +38,15 @@ struct CTelopRenderer::Layout {
         dc.SetTextColor(line.m_crText);
         dc.SetBkMode((transparentText || line.m_nOutline != 0) ? TRANSPARENT : OPAQUE);
     }
+    void Draw(int px, int py, const std::string& piece, int o, COLORREF crOutline, BOOL bFill)
+    {
+        if (trace)
+            trace->OnPiece(px, py, o, bFill, dc.GetTextColor(), crOutline, vertical, piece);
+        DrawOutlinedText(dc, px, py, piece, o, crOutline, bFill, vertical);
+    }
     void DrawPiece(const std::string& piece, const CTelopLine& line)
     {
-        DrawOutlinedText(dc, x, y, piece, line.m_nOutline, line.m_crOutline, line.m_bOutlineFill, vertical);
+        Draw(x, y, piece, line.m_nOutline, line.m_crOutline, line.m_bOutlineFill);
     }
 
     void PlainLine(const CTelopLine& line, int extra);
@@ -154,12 +161,12 @@ void CTelopRenderer::Layout::PlaceRuby(const CTelopLine& seg, int along)
 
     const POINT start = WithOffset(rx, ry, r);
     dc.MoveTo(start.x, start.y);
-    DrawOutlinedText(dc, rx, ry, ruby, r, seg.m_crOutline, seg.m_bOutlineFill, vertical);
+    Draw(rx, ry, ruby, r, seg.m_crOutline, seg.m_bOutlineFill);
     dc.SelectObject(mainFont);
     dc.MoveTo(saved.x, saved.y);
 }
 
-void CTelopRenderer::RenderTelops(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc)
+void CTelopRenderer::RenderTelops(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc, IRenderTrace* trace)
 {
     const bool vertical = doc.m_bVertical != FALSE;
     const bool transparentText = doc.m_nOutline != 0 || (doc.m_nHatchType > 0 && doc.m_nHatchSpacing > 0);
@@ -189,7 +196,7 @@ void CTelopRenderer::RenderTelops(CDeviceContext& dc, const CTelopDoc& doc, cons
     const int W = rc.right - rc.left;
     const int H = rc.bottom - rc.top;
     Layout layout{dc, doc, vertical, transparentText, vertical ? H : W, vertical ? W : H, tm.tmHeight,
-                  mainFont, rubyFont, FitContext{}, CTextFitter{}, vertical ? W : 0, 0};
+                  mainFont, rubyFont, trace, FitContext{}, CTextFitter{}, vertical ? W : 0, 0};
     layout.ctx.pDC = &dc;
     layout.ctx.swap = vertical && !(tm.tmPitchAndFamily & TMPF_TRUETYPE);
     layout.ctx.spacing = doc.m_nLineSpacing + 100;

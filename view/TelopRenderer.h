@@ -13,10 +13,20 @@
 class CTelopDoc;
 class CTelopLine;
 
+// Told about every piece the layout hands to DrawOutlinedText, ruby included, in drawing order:
+// the pen position passed in, the outline, the colours in force and the piece's bytes.
+class IRenderTrace {
+public:
+    virtual ~IRenderTrace() = default;
+    virtual void OnPiece(int x, int y, int outline, BOOL bFill, COLORREF crText, COLORREF crOutline, BOOL bVertical,
+                         const std::string& piece) = 0;
+};
+
 class CTelopRenderer {
 public:
     // Renders the whole page into dc, whose surface is the client rectangle rc (origin 0,0).
-    static void RenderTelops(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc);
+    // trace, when given, hears of every piece drawn.
+    static void RenderTelops(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc, IRenderTrace* trace = nullptr);
     static void PaintBackground(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc);
     static void DrawOutlinedText(CDeviceContext& dc, int x, int y, const std::string& piece, int outline,
                                  COLORREF crOutline, BOOL bFill, BOOL bVertical);

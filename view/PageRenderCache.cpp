@@ -1,0 +1,133 @@
+#include "PageRenderCache.h"
+
+#include "TelopDoc.h"
+#include "TelopLine.h"
+
+#include <cstring>
+
+namespace {
+
+bool SameFont(const LOGFONT& a, const LOGFONT& b)
+{
+    return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
+           a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
+           a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
+           a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision &&
+           a.lfQuality == b.lfQuality && a.lfPitchAndFamily == b.lfPitchAndFamily &&
+           std::strncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+} // namespace
+
+// Keeps the pieces of a render while passing them on.
+class CPageRenderCache::Recorder final : public IRenderTrace {
+public:
+    Recorder(std::vector<Piece>& pieces, IRenderTrace* next) : m_pieces(pieces), m_pNext(next) {}
+    void OnPiece(int x, int y, int outline, BOOL bFill, COLORREF crText, COLORREF crOutline, BOOL bVertical,
+                 const std::string& piece) override
+    {
+        m_pieces.push_back(Piece{x, y, outline, bFill, crText, crOutline, bVertical, piece});
+        m_pNext->OnPiece(x, y, outline, bFill, crText, crOutline, bVertical, piece);
+    }
+
+private:
+    std::vector<Piece>& m_pieces;
+    IRenderTrace* m_pNext;
+};
+
+bool CPageRenderCache::Render(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc, IRenderTrace* trace)
+{
+    if (Matches(dc, doc, rc) && (!trace || m_bHavePieces)) {
+        if (trace)
+            for (const Piece& p : m_pieces)
+                trace->OnPiece(p.x, p.y, p.outline, p.fill, p.crText, p.crOutline, p.vertical, p.text);
+        dc.MoveTo(m_ptEnd.x, m_ptEnd.y);
+        return false;
+    }
+    Capture(dc, doc, rc);
+    m_pieces.clear();
+    if (trace) {
+        Recorder recorder(m_pieces, trace);
+        CTelopRenderer::RenderTelops(dc, doc, rc, &recorder);
+    } else {
+        CTelopRenderer::RenderTelops(dc, doc, rc);
+    }
+    m_bHavePieces = trace != nullptr;
+    m_ptEnd = dc.GetCurrentPosition();
+    m_bValid = true;
+    return true;
+}
+
+bool CPageRenderCache::Matches(const CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc) const
+{
+    if (!m_bValid || &dc != m_pDC || !SameRect(rc, m_rc) || dc.GetTextAlign() != m_nAlign ||
+        dc.GetEdgeMode() != m_edge)
+        return false;
+    if (m_nAlign & TA_UPDATECP) {
+        const POINT cp = dc.GetCurrentPosition();
+        if (cp.x != m_ptStart.x || cp.y != m_ptStart.y)
+            return false;
+    }
+    if (!SameFont(doc.m_lfHorz, m_lfHorz) || !SameFont(doc.m_lfVert, m_lfVert) || doc.m_bVertical != m_bVertical ||
+        doc.m_nLineSpacing != m_nLineSpacing || doc.m_bShowRuby != m_bShowRuby ||
+        doc.m_nShowRubyLevel != m_nShowRubyLevel || doc.m_crBack != m_crBack || doc.m_crHatch != m_crHatch ||
+        doc.m_nHatchType != m_nHatchType || doc.m_nHatchSpacing != m_nHatchSpacing || doc.m_nOutline != m_nOutline)
+        return false;
+
+    std::size_t k = 0;
+    auto same = [this, &k](const CTelopLine& line) {
+        if (k >= m_lines.size())
+            return false;
+        const LineKey& key = m_lines[k++];
+        return key.text == line.m_strText && key.crText == line.m_crText && key.outline == line.m_nOutline &&
+               key.crOutline == line.m_crOutline && key.fill == line.m_bOutlineFill && key.ruby == line.m_strRuby &&
+               key.rubyLevel == line.m_nRubyLevel && key.segments == line.m_segments.GetSize();
+    };
+    for (int i = 0; i < doc.m_displayList.GetSize(); ++i) {
+        const CTelopLine& line = doc.m_displayList[i];
+        if (!same(line))
+            return false;
+        for (int j = 0; j < line.m_segments.GetSize(); ++j)
+            if (!same(line.m_segments[j]))
+                return false;
+    }
+    return k == m_lines.size();
+}
+
+void CPageRenderCache::Capture(const CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc)
+{
+    m_pDC = &dc;
+    m_rc = rc;
+    m_nAlign = dc.GetTextAlign();
+    m_ptStart = dc.GetCurrentPosition();
+    m_edge = dc.GetEdgeMode();
+    m_lfHorz = doc.m_lfHorz;
+    m_lfVert = doc.m_lfVert;
+    m_bVertical = doc.m_bVertical;
+    m_nLineSpacing = doc.m_nLineSpacing;
+    m_bShowRuby = doc.m_bShowRuby;
+    m_nShowRubyLevel = doc.m_nShowRubyLevel;
+    m_crBack = doc.m_crBack;
+    m_crHatch = doc.m_crHatch;
+    m_nHatchType = doc.m_nHatchType;
+    m_nHatchSpacing = doc.m_nHatchSpacing;
+    m_nOutline = doc.m_nOutline;
+
+    m_lines.clear();
+    auto add = [this](const CTelopLine& line) {
+        m_lines.push_back(LineKey{line.m_strText, line.m_crText, line.m_nOutline, line.m_crOutline,
+                                  line.m_bOutlineFill, line.m_strRuby, line.m_nRubyLevel,
+                                  line.m_segments.GetSize()});
+    };
+    for (int i = 0; i < doc.m_displayList.GetSize(); ++i) {
+        const CTelopLine& line = doc.m_displayList[i];
+        add(line);
+        for (int j = 0; j < line.m_segments.GetSize(); ++j)
+            add(line.m_segments[j]);
+    }
+}
