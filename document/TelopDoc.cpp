@@ -132,10 +132,12 @@ void CTelopDoc::DeleteContents()
     m_displayList.RemoveAllLines();
 }
 
+// Paths are code page 932 bytes like every other text of the program; the file system names
+// files in UTF-8, so they are converted where a file is opened or looked up.
 BOOL CTelopDoc::OnOpenDocument(const std::string& path)
 {
     // Check first, so that a file that cannot be read leaves queue and display as they were.
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(cp932::ToUtf8(path).c_str(), "rb");
     struct stat st {};
     if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
         std::fclose(file);
@@ -188,8 +190,8 @@ BOOL CTelopDoc::OnOpenDocument(const std::string& path)
 void CTelopDoc::SetPathName(const std::string& path, BOOL)
 {
     std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(path, ec);
-    m_strScriptPath = ec ? path : full.lexically_normal().string();
+    const std::filesystem::path full = std::filesystem::absolute(cp932::ToUtf8(path), ec);
+    m_strScriptPath = ec ? path : cp932::FromUtf8(full.lexically_normal().string());
 }
 
 BOOL CTelopDoc::OpenDocumentFile(const std::string& path)
@@ -233,7 +235,7 @@ BOOL CTelopDoc::FindScriptFile(const std::string& dir, const std::string& name, 
     if (path.size() >= MAX_PATH)
         return FALSE;
     struct stat st {};
-    return (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ? TRUE : FALSE;
+    return (::stat(cp932::ToUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ? TRUE : FALSE;
 }
 
 BOOL CTelopDoc::RunEngine()

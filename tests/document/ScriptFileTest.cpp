@@ -1,5 +1,7 @@
 #include "DocFixture.h"
 
+#include "CodePage.h"
+
 #include <random>
 
 TEST_F(DocFixture, LineEndsOfAScriptFile)
@@ -89,4 +91,14 @@ TEST_F(DocFixture, BinaryGarbageNeverCrashesOrHangs)
             m_doc->OnStopScript();
     }
     EXPECT_EQ(m_doc->GetQueueLength(), 0u);
+}
+
+TEST_F(DocFixture, JapaneseFileNamesAreFoundThroughTheFileSystemsEncoding)
+{
+    WriteFile(u8"次.txt", "next\r\n");
+    const std::string first = WriteFile("first.txt", ".ld(\x8E\x9F.txt)\r\n"); // .ld(次.txt) in code page 932
+    ASSERT_TRUE(m_doc->OpenDocumentFile(first));
+    Tick();
+    EXPECT_EQ(Page(), (Texts{"next"}));
+    EXPECT_EQ(m_doc->m_strScriptPath, cp932::FromUtf8(m_dir) + "/\x8E\x9F.txt");
 }
