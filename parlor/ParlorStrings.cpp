@@ -115,21 +115,40 @@ std::string LoadParlorString(UINT id)
     return text ? *text : std::string();
 }
 
+namespace {
+
+std::string FormatArguments(const char* format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string result;
+    if (length > 0) {
+        result.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(&result[0], result.size(), format, args);
+        result.resize(static_cast<std::size_t>(length));
+    }
+    return result;
+}
+
+} // namespace
+
 std::string FormatParlorString(UINT id, ...)
 {
     const std::string format = LoadParlorString(id);
     va_list args;
     va_start(args, id);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format.c_str(), measure);
-    va_end(measure);
-    std::string result;
-    if (length > 0) {
-        result.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(&result[0], result.size(), format.c_str(), args);
-        result.resize(static_cast<std::size_t>(length));
-    }
+    std::string result = FormatArguments(format.c_str(), args);
+    va_end(args);
+    return result;
+}
+
+std::string FormatParlorText(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string result = FormatArguments(format, args);
     va_end(args);
     return result;
 }

@@ -13,5 +13,8 @@ const std::string* FindParlorString(UINT id);
 std::string LoadParlorString(UINT id);
 // printf-style formatting of the string with this id; the result is as long as it needs to be.
 std::string FormatParlorString(UINT id, ...);
+// printf-style formatting of a format taken from the table (a part of a string, or a format that
+// was itself made by formatting one).
+std::string FormatParlorText(const char* format, ...);
 // Splits a string of the table at its first '|' into the parts before and after it.
 void SplitParlorString(UINT id, std::string& first, std::string& second);

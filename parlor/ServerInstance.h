@@ -14,6 +14,8 @@ constexpr int NAME_MAX_BYTES = 20;
 constexpr int HOST_ADDRESS_SIZE = 260;
 constexpr int RECV_BUFFER_SIZE = 1024;
 constexpr int DEFAULT_PORT = 23;
+// Buffer handed to the receiver with WM_CHAT_UNDO for the withdrawn line.
+constexpr int UNDO_BUFFER_SIZE = 4096;
 
 // Messages of the instance window. WM_CHAT_SOCKET carries the socket in wParam and the event in
 // the low word of lParam.
@@ -89,6 +91,8 @@ int PortNumberDialog(ServerInstance* instance);
 
 // Commands: line is a client's line that begins with '/', without its CR.
 void ExecuteCommand(HWND hwnd, ServerInstance* instance, int index, const char* line);
+// Stores at most NAME_MAX_BYTES of text as the slot's name, never half a double-byte character.
+void SetClientName(ClientSlot& slot, const char* text);
 
 // Delivery.
 BOOL SendText(SOCKET socket, const char* text, BOOL mark);

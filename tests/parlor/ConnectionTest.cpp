@@ -203,8 +203,8 @@ TEST_F(ConnectionTest, CommandRepliesReachADisplayTerminalThatKeepsItsMode)
 {
     ConnectAndForget(2);
     instance->clients[0].displayMode = TRUE;
-    clients[0]->Send("/Nothing here   \r");
-    ExpectReceived({Cp("【\"/Nothing\"というコマンドはありません。】\r\n"), ""});
+    clients[0]->Send("/Xyz here   \r");
+    ExpectReceived({Cp("【\"/Xyz\"というコマンドはありません。】\r\n"), ""});
     EXPECT_TRUE(instance->clients[0].displayMode);
     EXPECT_FALSE(EffectiveSystemMessages(instance->clients[0]));
     EXPECT_TRUE(receiver.texts.empty());
