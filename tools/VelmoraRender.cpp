@@ -242,6 +242,18 @@ std::string ParseArgs(int argc, char** argv, Options& o)
     return o.script.empty() ? "no script" : "";
 }
 
+// Tried rather than asked of access(): permission bits do not tell for root or read-only mounts.
+bool CanCreateFiles(const std::string& dir)
+{
+    std::string probe = dir + "/.velmora-render-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 void PrintDump(const CTelopDoc& doc, const CRenderClient& client)
 {
     const std::string dump = BuildAttributeDump(doc, client.PageRect(), client.Topmost());
@@ -262,7 +274,7 @@ int main(int argc, char** argv)
     struct stat st {};
     if (::stat(options.out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return Fail(options.out + " is not a folder");
-    if (::access(options.out.c_str(), W_OK | X_OK) != 0)
+    if (!CanCreateFiles(options.out))
         return Fail("cannot write into " + options.out);
 
     // A box's text may hold line breaks; here every message is one line.
