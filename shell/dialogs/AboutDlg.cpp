@@ -1,0 +1,40 @@
+#include "AboutDlg.h"
+
+#include "DialogSupport.h"
+#include "WinTypes.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QString::fromUtf8("バージョン情報(Velmora)"));
+    setProperty("resourceId", static_cast<int>(IDD));
+    setFont(dialogs::DialogFont());
+
+    auto* texts = new QVBoxLayout;
+    // The same stamp the settings file carries as its version.
+    texts->addWidget(new QLabel(QStringLiteral("Velmora"), this));
+    texts->addWidget(new QLabel(QStringLiteral("2.1(32)"), this));
+    texts->addStretch();
+
+    auto* top = new QHBoxLayout(this);
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull()) {
+        auto* picture = new QLabel(this);
+        picture->setPixmap(icon.pixmap(32, 32));
+        top->addWidget(picture, 0, Qt::AlignTop);
+    }
+    top->addLayout(texts);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    dialogs::SetControlId(ok, IDOK);
+    top->addWidget(ok, 0, Qt::AlignTop);
+    connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);
+}
+
+int CAboutDlg::DoModal() { return exec() == QDialog::Accepted ? IDOK : IDCANCEL; }
