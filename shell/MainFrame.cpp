@@ -1,0 +1,469 @@
+#include "MainFrame.h"
+
+#include "AboutDlg.h"
+#include "AttributeDialog.h"
+#include "FontChooser.h"
+#include "WindowDialog.h"
+
+#include "Clock.h"
+#include "CodePage.h"
+#include "TelopDoc.h"
+#include "TelopView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTime>
+#include <QUrl>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kFrameTimerMs = 800;
+constexpr DWORD kCursorRestMs = 5000;
+const char kSection[] = "Velmora";
+const char kWindowSection[] = "Window";
+
+xcb_connection_t* X11Connection()
+{
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        return x11->connection();
+    return nullptr;
+}
+
+// A compositing manager owns the selection _NET_WM_CM_S<screen>; without one, alpha does not
+// reach the screen and a transparent page needs the window shaped instead.
+CTelopView::Transparency ScreenTransparency()
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return CTelopView::Transparency::Alpha;
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 12, "_NET_WM_CM_S0"), nullptr);
+    if (!atom)
+        return CTelopView::Transparency::Shape;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool composited = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    std::free(atom);
+    return composited ? CTelopView::Transparency::Alpha : CTelopView::Transparency::Shape;
+}
+
+std::string CommandLineFilePath(const QString& localFile)
+{
+    const QByteArray utf8 = localFile.toUtf8();
+    return cp932::FromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CTelopDoc& doc, const CProfile& profile, std::function<bool(const std::string&)> openDocument)
+    : m_ptLastCursor(QCursor::pos()), m_dwLastMoveTick(CSystemClock::Instance().GetTickCount()), m_doc(doc),
+      m_profile(profile), m_openDocument(std::move(openDocument))
+{
+    setWindowTitle("Velmora");
+    setAcceptDrops(true);
+    const CTelopView::Transparency transparency = ScreenTransparency();
+    if (transparency == CTelopView::Transparency::Alpha)
+        setAttribute(Qt::WA_TranslucentBackground);
+    CreateMenus();
+    m_pView = new CTelopView(doc, *this, transparency, this);
+    setCentralWidget(m_pView);
+    m_pView->setFocus();
+    resize(640, 480);
+    connect(&m_timer, &QTimer::timeout, this, &CMainFrame::OnTimer);
+}
+
+CMainFrame::~CMainFrame()
+{
+    m_timer.stop();
+    qApp->removeEventFilter(this);
+    ShowCursor(true);
+}
+
+void CMainFrame::CreateMenus()
+{
+    menuBar()->setAutoFillBackground(true);
+    for (const MenuPopupDef& popup : MenuBarResource()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(popup.title));
+        for (const MenuItemDef& item : popup.items) {
+            if (item.id == ID_SEPARATOR) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(QString::fromUtf8(item.label));
+            action->setObjectName(QString::number(item.id));
+            if (item.key)
+                action->setShortcut(QKeySequence(QString::fromLatin1(item.key)));
+            const unsigned id = item.id;
+            connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+            m_actions.insert(id, action);
+            // Shortcuts keep working while the menu bar is hidden.
+            addAction(action);
+        }
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateMenuStates);
+        m_menus.push_back(menu);
+    }
+    m_actions.value(ID_STOP_SCRIPT)->setStatusTip(QString::fromUtf8(u8"実行を中止する"));
+    m_actions.value(ID_STOP_SCRIPT)->setToolTip(QString::fromUtf8(u8"実行中止"));
+    for (unsigned id : {ID_SOURCE_SERIAL, ID_SOURCE_CLIPBOARD, ID_SOURCE_KEYBOARD, ID_SOURCE_DDE, ID_SOURCE_PLUGIN})
+        m_actions.value(id)->setCheckable(true);
+}
+
+void CMainFrame::OnCreate()
+{
+    m_bTitleBarHidden = m_bHideTitleBar;
+    m_bMenuBarHidden = m_bHideMenuBar;
+    m_bFrameHidden = m_bHideFrame;
+    if (!m_timer.isActive())
+        m_timer.start(kFrameTimerMs);
+    qApp->installEventFilter(this);
+    LoadFrameSettings(nullptr);
+}
+
+// --- settings ---
+
+void CMainFrame::LoadFrameSettings(WINDOWPLACEMENT* wp)
+{
+    if (wp)
+        ParsePlacement(m_profile.GetProfileString(kSection, "Window", ""), *wp);
+    if (m_strServiceName.empty()) {
+        std::string name = m_profile.GetProfileString(kSection, "DdeServiceName", "Velmora");
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        m_strServiceName = name;
+    }
+    m_bNoServiceNameOnTitleBar = m_profile.GetProfileInt(kSection, "NoServiceNameOnTitleBar", m_bNoServiceNameOnTitleBar);
+    m_bHideTitleBar = m_profile.GetProfileInt(kWindowSection, "HideTitleBar", m_bHideTitleBar);
+    m_bHideMenuBar = m_profile.GetProfileInt(kWindowSection, "HideMenuBar", m_bHideMenuBar);
+    m_bHideFrame = m_profile.GetProfileInt(kWindowSection, "HideFrame", m_bHideFrame);
+    m_bNoScreenSave = m_profile.GetProfileInt(kWindowSection, "NoScreenSave", m_bNoScreenSave);
+}
+
+void CMainFrame::SaveFrameSettings(const WINDOWPLACEMENT* wp)
+{
+    m_profile.WriteProfileString(kSection, "Version", "2.1(32)");
+    if (wp)
+        m_profile.WriteProfileString(kSection, "Window", FormatPlacement(*wp));
+    m_profile.WriteProfileInt(kWindowSection, "HideTitleBar", m_bHideTitleBar);
+    m_profile.WriteProfileInt(kWindowSection, "HideMenuBar", m_bHideMenuBar);
+    m_profile.WriteProfileInt(kWindowSection, "HideFrame", m_bHideFrame);
+    m_profile.WriteProfileInt(kWindowSection, "NoScreenSave", m_bNoScreenSave);
+}
+
+// --- placement ---
+
+BOOL CMainFrame::GetWindowPlacement(WINDOWPLACEMENT& wp) const
+{
+    wp = WINDOWPLACEMENT{};
+    wp.length = sizeof(WINDOWPLACEMENT);
+    wp.showCmd = isMinimized() ? SW_SHOWMINIMIZED : (isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    wp.ptMinPosition = POINT{-1, -1};
+    wp.ptMaxPosition = POINT{-1, -1};
+    // The normal rectangle is the window's, frame included.
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : client;
+    const int left = normal.left() - (client.left() - frame.left());
+    const int top = normal.top() - (client.top() - frame.top());
+    wp.rcNormalPosition = RECT{left, top, left + normal.width() + (frame.width() - client.width()),
+                               top + normal.height() + (frame.height() - client.height())};
+    return TRUE;
+}
+
+void CMainFrame::SetWindowPlacement(const WINDOWPLACEMENT& wp)
+{
+    const RECT& r = wp.rcNormalPosition;
+    MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+void CMainFrame::MoveWindow(int x, int y, int cx, int cy)
+{
+    const int extraW = frameGeometry().width() - geometry().width();
+    const int extraH = frameGeometry().height() - geometry().height();
+    move(x, y);
+    resize(std::max(1, cx - extraW), std::max(1, cy - extraH));
+}
+
+void CMainFrame::ShowWithPlacement(UINT showCmd)
+{
+    WINDOWPLACEMENT wp;
+    if (GetWindowPlacement(wp)) {
+        WINDOWPLACEMENT stored = wp;
+        LoadFrameSettings(&stored);
+        if (stored.length != 0 && FormatPlacement(stored) != FormatPlacement(wp))
+            SetWindowPlacement(stored);
+        showCmd = stored.showCmd;
+    }
+    switch (showCmd) {
+    case SW_SHOWMAXIMIZED: showMaximized(); break;
+    case SW_SHOWMINIMIZED: showMinimized(); break;
+    case SW_HIDE: break;
+    default: show(); break;
+    }
+    ApplyHideTitleBar(m_bHideTitleBar);
+    ApplyHideMenuBar(m_bHideMenuBar);
+    ApplyHideFrame(m_bHideFrame);
+}
+
+// --- chrome ---
+
+void CMainFrame::ApplyWindowFlags()
+{
+    // The window manager draws title bar and border; it is asked through the window's hints.
+    Qt::WindowFlags flags = Qt::Window;
+    if (m_bTitleBarHidden && m_bFrameHidden)
+        flags |= Qt::FramelessWindowHint;
+    else if (m_bTitleBarHidden)
+        flags |= Qt::CustomizeWindowHint;
+    else if (m_bFrameHidden)
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    if (windowFlags() & Qt::WindowStaysOnTopHint)
+        flags |= Qt::WindowStaysOnTopHint;
+    if (flags == windowFlags())
+        return;
+    const bool visible = isVisible();
+    const QRect geometryBefore = geometry();
+    setWindowFlags(flags);
+    if (visible) {
+        setGeometry(geometryBefore);
+        show();
+    }
+}
+
+void CMainFrame::ApplyHideTitleBar(BOOL hide)
+{
+    m_bTitleBarHidden = hide ? TRUE : FALSE;
+    ApplyWindowFlags();
+    update();
+}
+
+void CMainFrame::ApplyHideMenuBar(BOOL hide)
+{
+    m_bMenuBarHidden = hide ? TRUE : FALSE;
+    menuBar()->setVisible(!m_bMenuBarHidden);
+    update();
+}
+
+void CMainFrame::ApplyHideFrame(BOOL hide)
+{
+    m_bFrameHidden = hide ? TRUE : FALSE;
+    ApplyWindowFlags();
+    update();
+}
+
+bool CMainFrame::IsFrameless() { return m_bTitleBarHidden && m_bMenuBarHidden && m_bFrameHidden; }
+
+bool CMainFrame::IsTopmost() { return (windowFlags() & Qt::WindowStaysOnTopHint) != 0; }
+
+void CMainFrame::SetTopmost(bool topmost)
+{
+    if (topmost == IsTopmost())
+        return;
+    const bool visible = isVisible();
+    const QRect geometryBefore = geometry();
+    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    if (visible) {
+        setGeometry(geometryBefore);
+        show();
+    }
+}
+
+// --- commands ---
+
+void CMainFrame::UpdateMenuStates()
+{
+    auto set = [this](unsigned id, bool enabled, bool checked) {
+        QAction* action = m_actions.value(id);
+        action->setEnabled(enabled);
+        if (action->isCheckable())
+            action->setChecked(checked);
+    };
+    set(ID_STOP_SCRIPT, m_doc.GetQueueLength() != 0, false);
+    set(ID_SOURCE_SERIAL, true, m_doc.m_bSerialIn);
+    set(ID_SOURCE_CLIPBOARD, true, m_doc.m_bClipboardIn);
+    set(ID_SOURCE_KEYBOARD, true, m_doc.m_bKeyboardIn);
+    set(ID_SOURCE_DDE, m_doc.m_bDdeAvailable, m_doc.m_bDdeAvailable && m_doc.m_bDdeIn);
+    set(ID_SOURCE_PLUGIN, true, m_doc.m_plugin.IsOpen());
+    set(ID_SETTINGS_SERIAL, !m_doc.m_serial.IsOpen(), false);
+}
+
+void CMainFrame::OnCommand(unsigned id)
+{
+    switch (id) {
+    case ID_FILE_OPEN: OnFileOpen(); break;
+    case ID_STOP_SCRIPT: m_doc.OnStopScript(); break;
+    case ID_SOURCE_SERIAL: m_doc.OnSerialIn(); break;
+    case ID_SOURCE_CLIPBOARD: m_doc.OnClipboardIn(); break;
+    case ID_SOURCE_KEYBOARD: m_doc.OnKeyboardIn(); break;
+    case ID_SOURCE_DDE: m_doc.OnDdeIn(); break;
+    case ID_SOURCE_PLUGIN: m_doc.OnPluginIn(); break;
+    case ID_DDE_DISABLE: m_doc.OnDdeDisable(); break;
+    case ID_APP_ABOUT: OnAbout(); break;
+    case ID_APP_EXIT: close(); break;
+    case ID_SETTINGS_WINDOW: OnWindowSettings(); break;
+    case ID_SETTINGS_SERIAL: m_doc.OnSerialSetup(); break;
+    case ID_SETTINGS_FONT_HORZ: m_doc.OnFontHorz(); break;
+    case ID_SETTINGS_FONT_VERT: m_doc.OnFontVert(); break;
+    case ID_SETTINGS_ATTRIBUTES: OnAttributes(); break;
+    default: break;
+    }
+    UpdateMenuStates();
+}
+
+void CMainFrame::OnWindowSettings()
+{
+    CWindowDialog dlg(this);
+    dlg.m_bHideTitleBar = m_bHideTitleBar;
+    dlg.m_bHideMenuBar = m_bHideMenuBar;
+    dlg.m_bHideFrame = m_bHideFrame;
+    dlg.m_bHideMouseCursor = FALSE;
+    dlg.m_bNoScreenSave = m_bNoScreenSave;
+    dlg.m_pFrame = this;
+    if (dlg.DoModal() == IDOK) {
+        m_bHideTitleBar = dlg.m_bHideTitleBar;
+        m_bHideMenuBar = dlg.m_bHideMenuBar;
+        m_bHideFrame = dlg.m_bHideFrame;
+        m_bNoScreenSave = dlg.m_bNoScreenSave;
+    }
+    // After Cancel this undoes the preview.
+    ApplyHideTitleBar(m_bHideTitleBar);
+    ApplyHideMenuBar(m_bHideMenuBar);
+    ApplyHideFrame(m_bHideFrame);
+}
+
+void CMainFrame::OnAbout()
+{
+    CAboutDlg dlg(this);
+    dlg.DoModal();
+}
+
+void CMainFrame::OnAttributes()
+{
+    CAttributeDialog dlg;
+    dlg.m_pDoc = &m_doc;
+    RECT rc;
+    m_pView->GetViewClientScreenRect(rc);
+    dlg.SetViewClientRect(rc);
+    dlg.SetTopmost(IsTopmost());
+    dlg.DoModal();
+}
+
+bool CMainFrame::ChooseFont(LOGFONT& lf) { return ChooseFontDialog(lf, nullptr) != FALSE; }
+
+void CMainFrame::OnFileOpen()
+{
+    const QString file = QFileDialog::getOpenFileName(this);
+    if (!file.isEmpty())
+        m_openDocument(CommandLineFilePath(file));
+}
+
+// --- closing and files ---
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_bClosing) {
+        event->accept();
+        return;
+    }
+    m_bClosing = true;
+    if (m_bHideTitleBar)
+        ApplyHideTitleBar(FALSE);
+    hide();
+    WINDOWPLACEMENT wp;
+    if (GetWindowPlacement(wp)) {
+        wp.flags = isMaximized() ? WPF_RESTORETOMAXIMIZED : 0;
+        SaveFrameSettings(&wp);
+    } else {
+        SaveFrameSettings(nullptr);
+    }
+    m_doc.OnCloseDocument();
+    m_timer.stop();
+    ShowCursor(true);
+    event->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    // Each file of one drop is opened in turn; the last one stays.
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            m_openDocument(CommandLineFilePath(url.toLocalFile()));
+    event->acceptProposedAction();
+}
+
+// --- cursor and screen saver ---
+
+void CMainFrame::ShowCursor(bool show)
+{
+    if (show) {
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    } else if (!QGuiApplication::overrideCursor()) {
+        QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    }
+}
+
+void CMainFrame::CheckCursorMoved(bool allowHide)
+{
+    const DWORD now = CSystemClock::Instance().GetTickCount();
+    const QPoint pos = QCursor::pos();
+    // Moves of at most one pixel are the screen-saver nudges, not the operator.
+    const bool moved = std::abs(pos.x() - m_ptLastCursor.x()) >= 2 || std::abs(pos.y() - m_ptLastCursor.y()) >= 2;
+    if (moved) {
+        m_ptLastCursor = pos;
+        m_dwLastMoveTick = now;
+        if (m_bCursorHidden) {
+            ShowCursor(true);
+            m_bCursorHidden = FALSE;
+        }
+    } else if (allowHide && !m_bCursorHidden && ElapsedTicks(now, m_dwLastMoveTick) > kCursorRestMs) {
+        ShowCursor(false);
+        m_bCursorHidden = TRUE;
+    }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_bCursorHidden && (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove))
+        CheckCursorMoved(false);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::OnTimer()
+{
+    CheckCursorMoved(true);
+    if (m_bNoScreenSave && QTime::currentTime().second() % 20 == 0)
+        HoldOffScreenSaver();
+}
+
+void CMainFrame::HoldOffScreenSaver()
+{
+    const QPoint p = QCursor::pos();
+    for (const QPoint& step : {QPoint(1, 0), QPoint(0, 1), QPoint(-1, 0), QPoint(0, -1), QPoint(0, 0)})
+        QCursor::setPos(p + step);
+    if (xcb_connection_t* connection = X11Connection()) {
+        xcb_force_screen_saver(connection, XCB_SCREEN_SAVER_RESET);
+        xcb_flush(connection);
+    }
+}

@@ -1,0 +1,97 @@
+// The top-level window that holds the caption view. It lets the operator strip the window to a
+// bare caption surface (title bar, menu bar, border) and keeps that across runs with the
+// placement, hides the mouse cursor while it rests, holds off the screen saver, and routes the
+// menu commands. The command service and the dialogs are reached from here.
+#pragma once
+
+#include "FramePreview.h"
+#include "MenuResource.h"
+#include "Profile.h"
+#include "ViewFrame.h"
+#include "WindowPlacement.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPoint>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+class CTelopDoc;
+class CTelopView;
+class QAction;
+
+class CMainFrame final : public QMainWindow, public IViewFrame, public IFramePreview {
+public:
+    // openDocument: the application's open of a script.
+    CMainFrame(CTelopDoc& doc, const CProfile& profile, std::function<bool(const std::string&)> openDocument);
+    ~CMainFrame() override;
+
+    // Creation: reads the frame settings (without placement) and starts the timer.
+    void OnCreate();
+    void ShowWithPlacement(UINT showCmd);
+    void ApplyHideTitleBar(BOOL hide) override;
+    void ApplyHideMenuBar(BOOL hide) override;
+    void ApplyHideFrame(BOOL hide) override;
+    void LoadFrameSettings(WINDOWPLACEMENT* wp);
+    void SaveFrameSettings(const WINDOWPLACEMENT* wp);
+    BOOL GetWindowPlacement(WINDOWPLACEMENT& wp) const;
+    void SetWindowPlacement(const WINDOWPLACEMENT& wp);
+    void OnCommand(unsigned id);
+    void OnTimer();
+
+    CTelopView* GetView() const { return m_pView; }
+    QAction* GetAction(unsigned id) const { return m_actions.value(id, nullptr); }
+
+    // IViewFrame
+    QWidget* MainWindow() override { return this; }
+    bool IsFrameless() override;
+    QList<QMenu*> MenuBarMenus() override { return m_menus; }
+    void UpdateMenuStates() override;
+    void MoveWindow(int x, int y, int cx, int cy) override;
+    bool IsTopmost() override;
+    void SetTopmost(bool topmost) override;
+    bool OpenDocumentFile(const std::string& path) override { return m_openDocument(path); }
+    bool ChooseFont(LOGFONT& lf) override;
+
+    // Configured options (stored in the settings) and applied states (shown now).
+    BOOL m_bHideTitleBar = FALSE;
+    BOOL m_bHideMenuBar = FALSE;
+    BOOL m_bHideFrame = FALSE;
+    QPoint m_ptLastCursor;
+    DWORD m_dwLastMoveTick;
+    BOOL m_bCursorHidden = FALSE;
+    BOOL m_bNoScreenSave = TRUE;
+    std::string m_strServiceName;
+    BOOL m_bNoServiceNameOnTitleBar = FALSE;
+    BOOL m_bTitleBarHidden = FALSE;
+    BOOL m_bMenuBarHidden = FALSE;
+    BOOL m_bFrameHidden = FALSE;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateMenus();
+    void OnWindowSettings();
+    void OnAbout();
+    void OnAttributes();
+    void OnFileOpen();
+    void ApplyWindowFlags();
+    void CheckCursorMoved(bool allowHide);
+    void ShowCursor(bool show);
+    void HoldOffScreenSaver();
+
+    CTelopDoc& m_doc;
+    const CProfile& m_profile;
+    std::function<bool(const std::string&)> m_openDocument;
+    CTelopView* m_pView = nullptr;
+    QTimer m_timer;
+    QList<QMenu*> m_menus;
+    QHash<unsigned, QAction*> m_actions;
+    bool m_bClosing = false;
+};

@@ -1,0 +1,72 @@
+#include "TelopApp.h"
+
+#include "CodePage.h"
+#include "MainFrame.h"
+#include "ModulePath.h"
+#include "TelopDoc.h"
+#include "TelopView.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+std::string SettingsPathFor(const std::string& programPath)
+{
+    const std::filesystem::path program(programPath);
+    std::string name = program.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    name += ".ini";
+    const std::string dir = DirectoryOf(programPath);
+    if (!dir.empty() && access(dir.c_str(), W_OK) == 0)
+        return dir + "/" + name;
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        config = std::string(home) + "/.config";
+    else
+        config = "/tmp";
+    std::error_code ec;
+    std::filesystem::create_directories(config + "/velmora", ec);
+    return config + "/velmora/" + name;
+}
+
+CTelopApp::CTelopApp() = default;
+
+CTelopApp::~CTelopApp()
+{
+    // The frame (and its view) go before the document they point to.
+    m_pFrame.reset();
+    m_pDoc.reset();
+}
+
+bool CTelopApp::InitInstance(const std::string& commandLine)
+{
+    // Settings first: everything created below reads them.
+    m_profile.SetPath(SettingsPathFor(GetModuleFileName()));
+
+    m_pDoc = std::make_unique<CTelopDoc>(m_profile);
+    m_pFrame = std::make_unique<CMainFrame>(*m_pDoc, m_profile,
+                                            [this](const std::string& path) { return OpenDocumentFile(path); });
+    m_pDoc->AddView(m_pFrame->GetView());
+    m_pFrame->OnCreate();
+    m_pDoc->OnNewDocument();
+    m_pFrame->GetView()->OnInitialUpdate();
+
+    // The whole remainder is one path, used as it is.
+    if (!commandLine.empty())
+        OpenDocumentFile(commandLine);
+
+    m_pFrame->ShowWithPlacement(5 /* SW_SHOW */);
+    return true;
+}
+
+bool CTelopApp::OpenDocumentFile(const std::string& path)
+{
+    if (!m_pDoc->OpenDocumentFile(path))
+        return false;
+    m_pFrame->GetView()->OnInitialUpdate();
+    return true;
+}

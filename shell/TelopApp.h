@@ -1,0 +1,35 @@
+// The application: decides where the settings live, creates the one document with its frame and
+// view, opens a script named on the command line, shows the frame at its stored placement, and
+// opens scripts for the frame and the engine. The frame's close request ends the run.
+#pragma once
+
+#include "Profile.h"
+
+#include <memory>
+#include <string>
+
+class CMainFrame;
+class CTelopDoc;
+
+// The settings file of a program file: beside it, named after it with the extension "ini"; when
+// that folder cannot be written, $XDG_CONFIG_HOME/velmora/ (or ~/.config/velmora/) instead.
+std::string SettingsPathFor(const std::string& programPath);
+
+class CTelopApp {
+public:
+    CTelopApp();
+    ~CTelopApp();
+
+    // args: the command line after the program name; all of it is one script path.
+    bool InitInstance(const std::string& commandLine);
+    bool OpenDocumentFile(const std::string& path);
+
+    const CProfile& GetProfile() const { return m_profile; }
+    CTelopDoc* GetDocument() const { return m_pDoc.get(); }
+    CMainFrame* GetMainFrame() const { return m_pFrame.get(); }
+
+private:
+    CProfile m_profile;
+    std::unique_ptr<CTelopDoc> m_pDoc;
+    std::unique_ptr<CMainFrame> m_pFrame;
+};

@@ -1,0 +1,60 @@
+// velmora: the caption program. The command line after the program name is one script path.
+#include "CodePage.h"
+#include "MainFrame.h"
+#include "QtMessageBox.h"
+#include "SerialDialogWnd.h"
+#include "TelopApp.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    InstallQtMessageBoxHandler();
+    CSerialDialogWnd::Install();
+
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+
+    CTelopApp app;
+    app.InitInstance(cp932::FromUtf8(commandLine));
+
+    // SIGTERM and SIGINT close the window like the exit command, so the settings are written.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &application);
+        QObject::connect(notifier, &QSocketNotifier::activated, [&app] {
+            char byte;
+            [[maybe_unused]] const ssize_t n = read(g_signalPipe[0], &byte, 1);
+            app.GetMainFrame()->close();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+    return application.exec();
+}
