@@ -201,11 +201,14 @@ void CMainFrame::MoveWindow(int x, int y, int cx, int cy)
 void CMainFrame::ShowWithPlacement(UINT showCmd)
 {
     WINDOWPLACEMENT wp;
+    bool placed = false;
     if (GetWindowPlacement(wp)) {
         WINDOWPLACEMENT stored = wp;
         LoadFrameSettings(&stored);
-        if (stored.length != 0 && FormatPlacement(stored) != FormatPlacement(wp))
+        placed = FormatPlacement(stored) != FormatPlacement(wp);
+        if (placed)
             SetWindowPlacement(stored);
+        wp = stored;
         showCmd = stored.showCmd;
     }
     switch (showCmd) {
@@ -214,6 +217,10 @@ void CMainFrame::ShowWithPlacement(UINT showCmd)
     case SW_HIDE: break;
     default: show(); break;
     }
+    // The window manager's frame is only known once the window is shown: place it again so the
+    // stored rectangle, frame included, comes out exactly.
+    if (placed && showCmd != SW_SHOWMAXIMIZED && showCmd != SW_SHOWMINIMIZED)
+        SetWindowPlacement(wp);
     ApplyHideTitleBar(m_bHideTitleBar);
     ApplyHideMenuBar(m_bHideMenuBar);
     ApplyHideFrame(m_bHideFrame);

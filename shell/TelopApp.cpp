@@ -10,6 +10,22 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace {
+
+// Tried for real: permission bits say nothing for root or read-only mounts.
+bool CanCreateFileIn(const std::string& dir)
+{
+    std::string probe = dir + "/.velmora-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0)
+        return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
+} // namespace
+
 std::string SettingsPathFor(const std::string& programPath)
 {
     const std::filesystem::path program(programPath);
@@ -19,7 +35,7 @@ std::string SettingsPathFor(const std::string& programPath)
         name.resize(dot);
     name += ".ini";
     const std::string dir = DirectoryOf(programPath);
-    if (!dir.empty() && access(dir.c_str(), W_OK) == 0)
+    if (!dir.empty() && CanCreateFileIn(dir))
         return dir + "/" + name;
     std::string config;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)

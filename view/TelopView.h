@@ -36,6 +36,8 @@ public:
     Transparency GetTransparency() const { return m_transparency; }
     // The back buffer as last rendered (null before the first paint).
     const CFreeTypeDC* GetBackBuffer() const { return m_pDC.get(); }
+    // What is painted while a transparent page is keyed by alpha (null otherwise).
+    const QImage& GetKeyedImage() const { return m_imgKeyed; }
     void OnTimer();
 
     // IDocumentClient

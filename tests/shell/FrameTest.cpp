@@ -1,0 +1,264 @@
+// The main frame and its view under the offscreen platform: menus, popup, keyboard and mouse,
+// frameless answer, placement, receiver window, settings path.
+#include "QtEnvironment.h"
+
+#include "CodePage.h"
+#include "MainFrame.h"
+#include "MessageBox.h"
+#include "TelopApp.h"
+#include "TelopDoc.h"
+#include "TelopView.h"
+#include "TextReceiverWnd.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_qt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/velmora-frame-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        profile.SetPath(dir + "/velmora.ini");
+        oldBox = SetMessageBoxHandler([](const std::string&, const std::string&, UINT) { return IDOK; });
+    }
+    void Create()
+    {
+        doc = std::make_unique<CTelopDoc>(profile);
+        frame = std::make_unique<CMainFrame>(*doc, profile, [this](const std::string& path) {
+            const bool ok = doc->OpenDocumentFile(path);
+            if (ok)
+                frame->GetView()->OnInitialUpdate();
+            return ok;
+        });
+        doc->AddView(frame->GetView());
+        frame->OnCreate();
+        doc->OnNewDocument();
+        frame->GetView()->OnInitialUpdate();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        doc.reset();
+        SetMessageBoxHandler(oldBox);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::string Label(unsigned id) { return frame->GetAction(id)->text().toStdString(); }
+
+    std::string dir;
+    CProfile profile;
+    std::unique_ptr<CTelopDoc> doc;
+    std::unique_ptr<CMainFrame> frame;
+    MessageBoxHandler oldBox;
+};
+
+} // namespace
+
+TEST_F(FrameTest, MenuBarLabelsAndAccelerators)
+{
+    Create();
+    const QList<QMenu*> menus = frame->MenuBarMenus();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->title().toStdString(), u8"実行(&E)");
+    EXPECT_EQ(menus[1]->title().toStdString(), u8"設定(&S)");
+    struct Row {
+        unsigned id;
+        const char* label;
+        const char* key;
+    } rows[] = {
+        {57601, u8"ﾌｧｲﾙを開く(&O)...\tCtrl+O", "Ctrl+O"},   {32781, u8"実行中止(&Q)\tCtrl+Q", "Ctrl+Q"},
+        {32774, u8"ｼﾘｱﾙﾎﾟｰﾄから読み込む(&S)", ""},           {32775, u8"ｸﾘｯﾌﾟﾎﾞｰﾄﾞから読み込む(&C)", ""},
+        {32776, u8"ｷｰﾎﾞｰﾄﾞから読み込む(&K)", ""},           {32777, u8"DDEから読み込む(&D)", ""},
+        {32778, u8"Parlorから読み込む(&L)", ""},             {57664, u8"ﾊﾞｰｼﾞｮﾝ情報(&A)...", ""},
+        {57665, u8"ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)\tAlt+F4", ""},       {32771, u8"ｳｨﾝﾄﾞｳ(&W)...\tCtrl+W", "Ctrl+W"},
+        {32772, u8"ｼﾘｱﾙ(&S)...\tCtrl+S", "Ctrl+S"},         {32779, u8"横書き用ﾌｫﾝﾄ(&H)...\tCtrl+H", "Ctrl+H"},
+        {32780, u8"縦書き用ﾌｫﾝﾄ(&V)...\tCtrl+V", "Ctrl+V"}, {32782, u8"現在の属性を表示(&A)...\tCtrl+A", "Ctrl+A"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NE(frame->GetAction(row.id), nullptr) << row.id;
+        EXPECT_EQ(Label(row.id), row.label) << row.id;
+        EXPECT_EQ(frame->GetAction(row.id)->shortcut().toString().toStdString(), row.key) << row.id;
+    }
+}
+
+TEST_F(FrameTest, MenuStatesFollowTheDocument)
+{
+    Create();
+    frame->UpdateMenuStates();
+    EXPECT_FALSE(frame->GetAction(32781)->isEnabled()) << "stop needs a queue";
+    EXPECT_TRUE(frame->GetAction(32777)->isChecked());
+    EXPECT_FALSE(frame->GetAction(32776)->isChecked());
+    EXPECT_TRUE(frame->GetAction(32772)->isEnabled()) << "serial settings while the port is closed";
+
+    doc->QueueLine(".ws(60000)");
+    frame->OnCommand(32776);
+    frame->UpdateMenuStates();
+    EXPECT_TRUE(frame->GetAction(32781)->isEnabled());
+    EXPECT_TRUE(frame->GetAction(32776)->isChecked());
+
+    frame->OnCommand(32783);
+    EXPECT_FALSE(frame->GetAction(32777)->isEnabled());
+    EXPECT_FALSE(frame->GetAction(32777)->isChecked());
+    frame->OnCommand(32781);
+    EXPECT_EQ(doc->GetQueueLength(), 0u);
+    EXPECT_FALSE(frame->GetAction(32781)->isEnabled());
+}
+
+TEST_F(FrameTest, PopupMirrorsTheMenusWithSeparators)
+{
+    Create();
+    QMenu* popup = frame->GetView()->GetPopupMenu();
+    ASSERT_NE(popup, nullptr);
+    std::vector<std::string> items;
+    for (QAction* action : popup->actions())
+        items.push_back(action->isSeparator() ? "-" : action->objectName().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"57601", "32781", "-", "32774", "32775", "32776", "32777", "32778", "-",
+                                               "57664", "57665", "-", "32771", "32772", "32779", "32780", "-",
+                                               "32782"}));
+}
+
+TEST_F(FrameTest, TypedCharactersReachTheKeyboardSourceAsCodePageBytes)
+{
+    Create();
+    CTelopView* view = frame->GetView();
+    doc->QueueLine(".wk");
+    view->OnTimer();
+    ASSERT_TRUE(doc->m_bWaiting);
+    QTest::keyClick(view, Qt::Key_X); // keyboard source off: ends the wait, text dropped
+    EXPECT_FALSE(doc->m_bKeyPending);
+    frame->OnCommand(32776);
+    QTest::keyClicks(view, "ab");
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClicks(view, "c");
+    QKeyEvent kana(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(u8"あ"));
+    QApplication::sendEvent(view, &kana);
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(doc->GetQueueLength(), 2u);
+    EXPECT_EQ(doc->GetQueue()[1], "ab\x08" "c\x82\xA0\x1B");
+}
+
+TEST_F(FrameTest, ClicksEndWaitsAndDragMovesTheWindow)
+{
+    Create();
+    frame->show();
+    CTelopView* view = frame->GetView();
+    doc->QueueLine(".wm");
+    doc->QueueLine("after");
+    view->OnTimer();
+    ASSERT_TRUE(doc->m_bClickPending);
+    QTest::mousePress(view, Qt::RightButton, {}, QPoint(5, 5));
+    QApplication::processEvents();
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    EXPECT_FALSE(doc->m_bClickPending);
+    view->OnTimer();
+    EXPECT_EQ(doc->m_displayList.GetSize(), 1);
+
+    const QPoint before = frame->pos();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(view, QPoint(30, 15));
+    // The pointer stays where it is while the window follows it: the same screen point is now
+    // (10, 10) in the moved view.
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(frame->pos() - before, QPoint(20, 5));
+}
+
+TEST_F(FrameTest, FramelessOnlyWhenAllChromeIsHidden)
+{
+    Create();
+    struct Row {
+        BOOL title, menu, border;
+        bool frameless;
+    } rows[] = {{0, 0, 0, false}, {1, 1, 0, false}, {1, 0, 1, false}, {0, 1, 1, false}, {1, 1, 1, true}};
+    for (const Row& row : rows) {
+        frame->ApplyHideTitleBar(row.title);
+        frame->ApplyHideMenuBar(row.menu);
+        frame->ApplyHideFrame(row.border);
+        EXPECT_EQ(frame->IsFrameless(), row.frameless) << row.title << row.menu << row.border;
+    }
+    EXPECT_FALSE(frame->menuBar()->isVisible() && frame->m_bMenuBarHidden);
+}
+
+TEST_F(FrameTest, PlacementTextTable)
+{
+    struct Row {
+        const char* text;
+        bool taken;
+    } rows[] = {
+        {"0,1,-1,-1,-1,-1,10,20,650,500", true},
+        {"2,3,-1,-1,-8,-8,10,20,650,500 and more", true},
+        {"0,1,-1,-1,-1,-1,10,20,650", false},
+        {"0,1,-1,-1,-1,x,10,20,650,500", false},
+        {"", false},
+    };
+    for (const Row& row : rows) {
+        WINDOWPLACEMENT wp;
+        wp.showCmd = 77;
+        EXPECT_EQ(ParsePlacement(row.text, wp), row.taken) << row.text;
+        EXPECT_EQ(wp.showCmd != 77, row.taken) << "untouched unless all ten numbers read: " << row.text;
+    }
+    WINDOWPLACEMENT wp;
+    ASSERT_TRUE(ParsePlacement("2,3,-1,-1,-8,-8,10,20,650,500", wp));
+    EXPECT_EQ(FormatPlacement(wp), "2,3,-1,-1,-8,-8,10,20,650,500");
+}
+
+TEST_F(FrameTest, CloseWritesSettingsAndPlacement)
+{
+    profile.WriteProfileString("Window", "HideMenuBar", "1");
+    Create();
+    frame->ShowWithPlacement(5);
+    EXPECT_TRUE(frame->m_bMenuBarHidden);
+    frame->MoveWindow(30, 40, 320, 200);
+    frame->close();
+    EXPECT_EQ(profile.GetProfileString("Velmora", "Version"), "2.1(32)");
+    EXPECT_EQ(profile.GetProfileString("Velmora", "Window"), "0,1,-1,-1,-1,-1,30,40,350,240");
+    EXPECT_EQ(profile.GetProfileInt("Window", "HideMenuBar", 0), 1);
+    EXPECT_EQ(profile.GetProfileInt("Window", "NoScreenSave", 0), 1);
+    EXPECT_EQ(profile.GetProfileInt("FontHorz", "Height", 0), 24);
+    EXPECT_EQ(profile.GetProfileString("Plugin", "Name", "none"), "none");
+
+    // The next start puts the window back where it was.
+    frame.reset();
+    Create();
+    frame->ShowWithPlacement(5);
+    EXPECT_EQ(frame->frameGeometry().topLeft(), QPoint(30, 40));
+    EXPECT_EQ(frame->frameGeometry().size(), QSize(320, 200));
+}
+
+TEST_F(FrameTest, ReceiverTakesPluginTextOnlyWithADocument)
+{
+    CTelopDoc lone(profile);
+    CTextReceiverWnd receiver(nullptr);
+    EXPECT_EQ(SetWindowTextA(&receiver, "x\r"), TRUE) << "no document yet: ignored, still TRUE";
+    receiver.m_pDoc = &lone;
+    EXPECT_EQ(SendMessage(&receiver, WM_PLUGIN_TEXT, 0, reinterpret_cast<LPARAM>("y\r")), 0);
+    EXPECT_EQ(SendMessage(&receiver, WM_CHAT_UNDO, 0, 0), 0);
+    EXPECT_EQ(lone.GetQueueLength(), 0u) << "the plugin is not open: text dropped";
+}
+
+TEST_F(FrameTest, SettingsFileLivesBesideTheProgramOrInTheUsersConfig)
+{
+    EXPECT_EQ(SettingsPathFor(dir + "/velmora"), dir + "/velmora.ini");
+    EXPECT_EQ(SettingsPathFor(dir + "/telop.bin"), dir + "/telop.ini");
+    const std::string config = dir + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // Files cannot be made in /proc, even by root.
+    EXPECT_EQ(SettingsPathFor("/proc/velmora"), config + "/velmora/velmora.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    struct stat st {};
+    EXPECT_EQ(stat((config + "/velmora").c_str(), &st), 0);
+}
