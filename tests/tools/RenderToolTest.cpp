@@ -1,54 +1,20 @@
-// velmora-render as a user runs it: a script in, one PNG per refresh out.
+// velmora-render as a user runs it: a script in, one PNG per refresh out, the trace and the dump
+// on stdout, one-line errors on stderr.
+#include "RenderRun.h"
+
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string out;
-};
-
-RunResult Render(const std::string& args)
-{
-    const std::string command = std::string(VELMORA_RENDER) + " " + args + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    RunResult run{-1, {}};
-    if (!pipe)
-        return run;
-    std::array<char, 256> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe))
-        run.out += buffer.data();
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-class RenderTool : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/velmora-render-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string Script(const std::string& text)
-    {
-        std::ofstream(dir + "/s.txt", std::ios::binary) << text;
-        return dir + "/s.txt";
-    }
-    std::string dir;
-};
+using Lines = std::vector<std::string>;
 
 } // namespace
+
+using RenderTool = RenderFixture;
 
 TEST_F(RenderTool, OneFramePerRefreshAtItsVirtualTime)
 {
@@ -57,14 +23,7 @@ TEST_F(RenderTool, OneFramePerRefreshAtItsVirtualTime)
     EXPECT_EQ(run.status, 0);
     // ticks at 100, 200 ...: .ws(300) from 100; .wk at 400 ends at the next tick; .ws(1000) from
     // 500; the end at 1500
-    FILE* ls = popen(("ls " + dir + " | grep png").c_str(), "r");
-    std::string names;
-    std::array<char, 256> buffer{};
-    while (ls && fgets(buffer.data(), buffer.size(), ls))
-        names += buffer.data();
-    if (ls)
-        pclose(ls);
-    EXPECT_EQ(names, "0001-00000100.png\n0002-00000400.png\n0003-00000500.png\n0004-00001500.png\n");
+    EXPECT_EQ(Frames(dir), (Lines{"0001-00000100.png", "0002-00000400.png", "0003-00000500.png", "0004-00001500.png"}));
     QImage first(QString::fromStdString(dir + "/0001-00000100.png"));
     ASSERT_EQ(first.size(), QSize(64, 32));
     EXPECT_EQ(first.pixel(63, 31) & 0xFFFFFF, 0x000080u);
@@ -93,9 +52,124 @@ TEST_F(RenderTool, AlphaPicturesCarryCoverageWithoutHalo)
 
 TEST_F(RenderTool, BadArgumentsAndMissingScripts)
 {
-    EXPECT_EQ(Render("").status, 2);
-    EXPECT_EQ(Render("--size 0x10 x.txt").status, 2);
-    EXPECT_EQ(Render("--out " + dir + "/nope " + Script("A\r\n")).status, 2);
-    EXPECT_EQ(Render("--out " + dir + " " + dir + "/missing.txt").status, 2);
-    EXPECT_EQ(Render("--until x " + Script("A\r\n")).status, 2);
+    const std::string good = Script("A\r\n");
+    const std::string cases[] = {
+        "",
+        "--size 0x10 x.txt",
+        "--size 64x32x " + good,
+        "--out " + dir + "/nope " + good,
+        "--out /proc/self " + good, // a folder nobody can create files in
+        "--out " + dir + " " + dir + "/missing.txt",
+        "--until x " + good,
+        "--until -5 " + good,
+        "--until 99999999999 " + good,
+        "--frames " + good,
+        good + " " + good,
+        "--out",
+    };
+    for (const std::string& args : cases) {
+        const RunResult run = Render(args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_EQ(SplitLines(run.err).size(), 1u) << args << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("velmora-render: ", 0), 0u) << args << ": " << run.err;
+    }
+    EXPECT_TRUE(Frames(dir).empty());
+}
+
+TEST_F(RenderTool, TraceListsThePiecesOfEveryFrame)
+{
+    // A line with quotes and a backslash, then the same page twice more (the waits change
+    // nothing), then a ruby segment.
+    const std::string script = Script(".ol(2)\r\n.op(1)\r\n.oc(00ff00)\r\n.tc(1a2b3c)\r\nSay \"hi\" \\ now\r\n"
+                                      ".ws(100)\r\n.ws(100)\r\n.ol(0)\r\n.rc(1)\r\n.rb(1)\r\n"
+                                      "#(\x8a\xbf\x8e\x9a)<\x82\xa9\x82\xf1\x82\xb6>\r\n"); // 漢字 かんじ
+    const std::string out = OutDir("frames");
+    const RunResult run = Render("--size 320x200 --trace --out " + out + " " + script);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Lines lines = SplitLines(run.out);
+    const std::string first = "piece x=0 y=0 outline=2 fill=1 text=1a2b3c edge=00ff00 vertical=0 \"Say \\\"hi\\\" \\\\ now\"";
+    ASSERT_EQ(lines.size(), 8u) << run.out;
+    EXPECT_EQ(lines[0], "frame 1 t=100 320x200 " + out + "/0001-00000100.png");
+    EXPECT_EQ(lines[1], first);
+    EXPECT_EQ(lines[2], "frame 2 t=200 320x200 " + out + "/0002-00000200.png");
+    EXPECT_EQ(lines[3], first) << "an unchanged page still reports its pieces";
+    // The end: ruby on (spacing raised to 50). Row 1: 24 + 2 * 2 high, 14 above it; row 2 starts
+    // at 14 + 28 + 12.
+    EXPECT_EQ(lines[4], "frame 3 t=300 320x200 " + out + "/0003-00000300.png");
+    EXPECT_EQ(lines[5], "piece x=0 y=14 outline=2 fill=1 text=1a2b3c edge=00ff00 vertical=0 \"Say \\\"hi\\\" \\\\ now\"");
+    EXPECT_EQ(lines[6], "piece x=0 y=54 outline=0 fill=1 text=1a2b3c edge=00ff00 vertical=0 \"" u8"漢字" "\"");
+    // The ruby: half height (12) above the row, centred on its base.
+    int x = -1, y = -1;
+    char text[64] = {};
+    ASSERT_EQ(std::sscanf(lines[7].c_str(), "piece x=%d y=%d outline=0 fill=1 text=1a2b3c edge=00ff00 vertical=0 %63s",
+                          &x, &y, text), 3)
+        << lines[7];
+    EXPECT_EQ(y, 42);
+    EXPECT_GE(x, 0);
+    EXPECT_LT(x, 24);
+    EXPECT_EQ(std::string(text), "\"" u8"かんじ" "\"");
+    EXPECT_EQ(Frames(out).size(), 3u);
+}
+
+TEST_F(RenderTool, DumpGivesTheAttributesAtTheEnd)
+{
+    const RunResult plain = Render("--size 64x32 --dump --out " + dir + " " + Script("A\r\n"));
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(SplitLines(plain.out),
+              (Lines{".fs(0,24)", ".fs(1,24)", u8".ff(0,ＭＳ ゴシック)", u8".ff(1,@ＭＳ ゴシック)", ".fv(0)", ".bc(000000)",
+                     ".wz(0,0,64,32)", ".il(0)", ".rb(0)", ".hc(0000ff)", ".ht(0)", ".hs(0)", ".tp(0)", ".tc(ffffff)",
+                     ".ol(0)", ".oc(ff0000)", ".op(0)", ".ic(0)", ".rc(0)", ".tm(0)"}));
+
+    const std::string out = OutDir("moved");
+    const RunResult moved =
+        Render("--size 64x32 --dump --out " + out + " " +
+               Script(".fs(0,30)\r\n.tc(1a2b3c)\r\n.tm(1)\r\n.wz(10,20,200,100)\r\n.wz(-5,7)\r\nA\r\n", "m.txt"));
+    ASSERT_EQ(moved.status, 0);
+    const Lines lines = SplitLines(moved.out);
+    ASSERT_EQ(lines.size(), 20u) << moved.out;
+    EXPECT_EQ(lines[0], ".fs(0,30)");
+    EXPECT_EQ(lines[6], ".wz(-5,7,200,100)") << "the last position, the size of the first .wz";
+    EXPECT_EQ(lines[13], ".tc(1a2b3c)");
+    EXPECT_EQ(lines[19], ".tm(1)");
+    // Each .wz draws before it moves: the first at the old size, later frames at the new one.
+    const Lines frames = Frames(out);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(QImage(QString::fromStdString(out + "/" + frames[0])).size(), QSize(64, 32));
+    EXPECT_EQ(QImage(QString::fromStdString(out + "/" + frames[1])).size(), QSize(200, 100));
+    EXPECT_EQ(QImage(QString::fromStdString(out + "/" + frames[2])).size(), QSize(200, 100));
+}
+
+TEST_F(RenderTool, OpeningAFileOnlyNamesIt)
+{
+    const RunResult run = Render("--size 32x32 --out " + dir + " " + Script(".ex(/tmp/a (1).txt) more\r\nA\r\n"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "velmora-render: not opening /tmp/a (1).txt\n");
+    EXPECT_EQ(Frames(dir), (Lines{"0001-00000100.png"}));
+}
+
+TEST_F(RenderTool, UntilEndsTheRunAtItsTick)
+{
+    const std::string script = Script(".ws(1000)\r\nA\r\n");
+    struct Row {
+        const char* until;
+        Lines frames;
+    } rows[] = {
+        {"1099", {"0001-00000100.png"}},
+        {"1100", {"0001-00000100.png", "0002-00001100.png"}},
+        {"0", {}},
+    };
+    for (const Row& row : rows) {
+        const std::string out = OutDir(std::string("until-") + row.until);
+        const RunResult run = Render("--size 32x32 --until " + std::string(row.until) + " --out " + out + " " + script);
+        EXPECT_EQ(run.status, 0) << row.until;
+        EXPECT_EQ(Frames(out), row.frames) << row.until;
+    }
+}
+
+TEST_F(RenderTool, ScriptFailuresLaterOnAreNotExitFailures)
+{
+    const RunResult run = Render("--size 32x32 --out " + dir + " " + Script(".ld(missing.txt)\r\nA\r\n"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "") << "a script name found nowhere is passed over silently";
+    EXPECT_EQ(Frames(dir), (Lines{"0001-00000100.png"}));
 }
