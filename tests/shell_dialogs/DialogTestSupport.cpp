@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,13 @@ constexpr int kPatience = 1000;
 void Poll(std::function<void(QWidget*)> act, int turnsLeft)
 {
     if (QWidget* modal = QApplication::activeModalWidget()) {
+        const QPointer<QDialog> dialog = qobject_cast<QDialog*>(modal);
         act(modal);
+        // A failed assertion inside act returns early; end the dialog so the test goes on.
+        if (dialog && dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog was left open";
+            dialog->reject();
+        }
         return;
     }
     if (turnsLeft > 0) {
