@@ -137,6 +137,8 @@ void CCommandConnection::Reply(unsigned short status)
 void CCommandConnection::Abort()
 {
     m_state = State::Closed;
+    // Replies already given still go out as far as the socket takes them now; nothing waits.
+    m_pSocket->flush();
     m_pSocket->abort();
     deleteLater();
 }

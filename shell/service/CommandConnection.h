@@ -31,7 +31,8 @@ public:
     CCommandConnection& operator=(const CCommandConnection&) = delete;
 
     State GetState() const { return m_state; }
-    // Ends the connection at once, without a reply; the object goes at the next turn of the loop.
+    // Ends the connection at once: replies already given go out as far as the socket takes them
+    // without waiting; the object goes at the next turn of the event loop.
     void Abort();
 
 private:
