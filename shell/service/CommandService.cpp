@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -138,6 +139,7 @@ bool CCommandService::Register(const std::string& serviceName)
         close(fd);
         return false;
     }
+    chmod(path.c_str(), 0600); // the folder already keeps others out; this says so twice
     QObject::connect(server.get(), &QLocalServer::newConnection, server.get(), [this] { OnNewConnection(); });
     m_pServer = std::move(server);
     m_fdLock = fd;

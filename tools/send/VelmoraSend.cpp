@@ -4,7 +4,8 @@
 //
 // Each TEXT is one execute, sent as [Data(TEXT)] in code page 932 (the terminal's UTF-8
 // converted), or with --raw exactly as given. Without TEXT every line of standard input is one
-// execute. Prints nothing on success. Exit status: 0 every execute acknowledged, 1 the service is
+// execute. --timeout bounds each wait for the service (connect, each acknowledgement; default
+// 5000 ms). Prints nothing on success. Exit status: 0 every execute acknowledged, 1 the service is
 // not running, refused the connect or went away (reason on stderr), 2 bad arguments.
 #include "CodePage.h"
 #include "CommandWire.h"
