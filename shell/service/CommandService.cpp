@@ -29,7 +29,7 @@ enum ProbeState {
 
 } // namespace
 
-CCommandService::CCommandService(TextCallback onText) : m_onText(std::move(onText)), m_uid(geteuid()) {}
+CCommandService::CCommandService(TextCallback onText) : m_onText(std::move(onText)) {}
 
 CCommandService::~CCommandService()
 {

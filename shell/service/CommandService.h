@@ -4,20 +4,21 @@
 // in the user's private runtime folder; the wire is in CommandWire.h and PROTOCOL.md.
 // It neither reads settings nor shows messages; the main frame does both.
 //
-// The main frame drives it at creation, after its settings are read:
+// The main frame owns one (m_service) and drives it. When it creates its client area it wires
+// the document: m_service.SetTextCallback([doc](const std::string& t) { doc->OnDdeText(t); }).
+// Its settings give m_strServiceName = UpperServiceName(DdeServiceName of section Velmora,
+// default cmdwire::DEFAULT_SERVICE_NAME). Then, as the last steps of its creation:
 //
-//     // m_strServiceName = CCommandService::UpperServiceName(
-//     //     profile.GetProfileString("Velmora", "DdeServiceName", cmdwire::DEFAULT_SERVICE_NAME));
 //     if (CCommandService::ProbeDuplicate(m_strServiceName)) {      // runs a local event loop
 //         m_strServiceName.clear();
 //         post command 32783 (ID_DDE_DISABLE) to the frame;          // the document says so
 //     } else {
-//         setWindowTitle(DecorateTitle(title, m_strServiceName, m_bNoServiceNameOnTitleBar));
+//         title = DecorateTitle(title, m_strServiceName, m_bNoServiceNameOnTitleBar);
 //     }
-//     m_service.SetTextCallback([doc](const std::string& t) { doc->OnDdeText(t); });
 //     m_service.Register(m_strServiceName);                          // nothing for an empty name
 //
-// and at the start of its destruction: m_service.Shutdown() (the destructor does it as well).
+// and at the start of its destruction m_service.Shutdown() (the destructor does it as well).
+// Names and titles are code page 932 bytes; the frame converts a title only to show it.
 // Everything runs on the thread that owns the Qt event loop; a QCoreApplication must exist.
 #pragma once
 
@@ -28,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 
 class QLocalServer;
 
@@ -90,5 +92,5 @@ private:
     std::string m_strSocketPath;
     int m_fdLock = -1;
     int m_nInCallback = 0;
-    uid_t m_uid;
+    uid_t m_uid = geteuid();
 };
