@@ -67,7 +67,7 @@ constexpr UINT STRING_HELP_LAST = 102;
 // Numbers stop growing once they reach this; anything at or above it is out of range anyway.
 constexpr long NUMBER_LIMIT = 32767;
 
-// Sent to a display terminal ahead of a withdrawn line.
+// Marks a withdrawn line: the commander gets it before the text, display terminals alone.
 constexpr char UNDO_MARK = '\x1D';
 
 struct CommandContext {
@@ -83,7 +83,7 @@ struct CommandContext {
     BOOL exitDisplayMode;
 
     ClientSlot& Own() const { return instance->clients[index]; }
-    int OwnNumber() const { return index + 1; }
+    int Number() const { return index + 1; } // the commanding client's number
 };
 
 // Only the ASCII space separates arguments: the argument is what follows the first run of spaces
@@ -237,7 +237,7 @@ void RunName(CommandContext& ctx)
         ClientSlot& other = ctx.instance->clients[target.index];
         SetClientName(other, target.value);
         Reply(ctx, FormatParlorString(STRING_NAME_SET_FOR, target.index + 1, other.name));
-        Tell(other, FormatParlorString(STRING_NAME_SET_BY, ctx.OwnNumber(), other.name));
+        Tell(other, FormatParlorString(STRING_NAME_SET_BY, ctx.Number(), other.name));
         break;
     }
     case Target::Refused:
@@ -273,7 +273,7 @@ void RunOption(CommandContext& ctx, BOOL ClientSlot::*flag, const OptionTexts& t
         ClientSlot& other = ctx.instance->clients[target.index];
         Reply(ctx, FormatParlorString(texts.setFor, target.index + 1, word.c_str()));
         other.*flag = on;
-        Tell(other, FormatParlorString(texts.setBy, ctx.OwnNumber(), word.c_str()));
+        Tell(other, FormatParlorString(texts.setBy, ctx.Number(), word.c_str()));
     }
 }
 
@@ -310,7 +310,7 @@ void RunSystemMessages(CommandContext& ctx)
         ClientSlot& other = ctx.instance->clients[target.index];
         Reply(ctx, FormatParlorString(STRING_MESSAGES_SET_FOR, target.index + 1, word.c_str()));
         other.systemMessages = TRUE; // told even when its messages are being switched off
-        Tell(other, FormatParlorString(STRING_MESSAGES_SET_BY, ctx.OwnNumber(), word.c_str()));
+        Tell(other, FormatParlorString(STRING_MESSAGES_SET_BY, ctx.Number(), word.c_str()));
         other.systemMessages = on;
     }
 }
@@ -338,7 +338,7 @@ void RunDisplayMode(CommandContext& ctx)
         Reply(ctx, FormatParlorString(STRING_DISPLAY_SET_FOR, target.index + 1, word.c_str()));
         slot->displayMode = FALSE;
         slot->systemMessages = TRUE;
-        Tell(*slot, FormatParlorString(STRING_DISPLAY_SET_BY, ctx.OwnNumber(), word.c_str()));
+        Tell(*slot, FormatParlorString(STRING_DISPLAY_SET_BY, ctx.Number(), word.c_str()));
         slot->displayMode = on;
         slot->systemMessages = !on;
     }
@@ -356,12 +356,12 @@ void RunPage(CommandContext& ctx)
     }
     const Target target = ResolveTarget(ctx, OwnNumber::IsATarget);
     if (target.kind == Target::Oneself) {
-        BroadcastSystemMessage(ctx.instance, FormatParlorString(STRING_PAGE_TO_ALL, ctx.OwnNumber()).c_str());
+        BroadcastSystemMessage(ctx.instance, FormatParlorString(STRING_PAGE_TO_ALL, ctx.Number()).c_str());
         SendPage(ctx.instance, nullptr, target.value);
     } else if (target.kind == Target::Other) {
         ClientSlot& other = ctx.instance->clients[target.index];
         if (EffectiveSystemMessages(other)) {
-            Tell(other, FormatParlorString(STRING_PAGE_FROM, ctx.OwnNumber()));
+            Tell(other, FormatParlorString(STRING_PAGE_FROM, ctx.Number()));
             SendPage(nullptr, &other, target.value);
             Reply(ctx, FormatParlorString(STRING_PAGE_SENT, target.index + 1));
             SendPage(nullptr, &ctx.Own(), target.value);
@@ -436,7 +436,7 @@ void RunUndo(CommandContext& ctx)
     std::string before;
     std::string after;
     SplitParlorString(STRING_UNDONE, before, after);
-    BroadcastSystemMessage(ctx.instance, FormatParlorText(before.c_str(), ctx.OwnNumber()).c_str());
+    BroadcastSystemMessage(ctx.instance, FormatParlorText(before.c_str(), ctx.Number()).c_str());
     BroadcastSystemMessage(ctx.instance, text);
     BroadcastSystemMessage(ctx.instance, after.c_str());
     if (text[0]) {
