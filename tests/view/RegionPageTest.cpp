@@ -60,3 +60,69 @@ TEST(RegionOfAPage, RunsCoverExactlyThePixelsThatAreNotBackground)
     for (const auto& [row, count] : perRow)
         EXPECT_GE(count, 60) << "row " << row;
 }
+
+namespace {
+
+// The runs read one pixel at a time, as plainly as they can be.
+std::vector<RECT> PlainRuns(const std::vector<std::uint32_t>& px, int w, int h, int stride, std::uint32_t keyPixel)
+{
+    std::vector<RECT> runs;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w;) {
+            auto isKey = [&](int i) { return ((px[y * stride + i] ^ keyPixel) & 0xFFFFFFu) == 0; };
+            if (isKey(x)) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < w && !isKey(x))
+                ++x;
+            runs.push_back(RECT{x0, y, x, y + 1});
+        }
+    return runs;
+}
+
+bool SameRuns(const std::vector<RECT>& a, const std::vector<RECT>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right || a[i].bottom != b[i].bottom)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(RegionOfAPage, AnyWidthAndRunLengthAcrossWholeWords)
+{
+    // Rows of every width around the 64-pixel words the builder reads, with runs of random
+    // length (long ones too), padding between rows and noise in the top byte.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const std::uint32_t key = 0x00203040u;
+    for (int w = 1; w <= 200; ++w) {
+        const int h = 3;
+        const int stride = w + 5;
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(stride) * h);
+        for (int y = 0; y < h; ++y) {
+            int x = 0;
+            while (x < stride) {
+                const bool ink = next() % 2;
+                const int length = 1 + static_cast<int>(next() % (next() % 4 == 0 ? 90 : 6));
+                for (int i = 0; i < length && x < stride; ++i, ++x)
+                    px[y * stride + x] = (next() << 24) | (ink ? (key ^ (1u + next() % 0xFFFFFEu)) : key);
+            }
+        }
+        const COLORREF keyColour = RGB((key >> 16) & 0xFF, (key >> 8) & 0xFF, key & 0xFF);
+        EXPECT_TRUE(SameRuns(BuildTextRegion(px.data(), w, h, stride, keyColour), PlainRuns(px, w, h, stride, key)))
+            << "width " << w;
+        // An invalid key takes the bottom-left pixel.
+        EXPECT_TRUE(SameRuns(BuildTextRegion(px.data(), w, h, stride, 0xFFFFFFFFu),
+                             PlainRuns(px, w, h, stride, px[(h - 1) * stride])))
+            << "width " << w;
+    }
+}
