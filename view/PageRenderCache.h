@@ -4,7 +4,8 @@
 // The page is "the same" when the surface, its rectangle, the drawing state the render starts
 // from, every attribute the render reads and every line and segment of the display list are equal
 // to those of the last render through this cache. The caller owns the surface's pixels: whenever
-// anything else draws on it or it is resized, call Invalidate().
+// anything else draws on it, it is resized, or it is replaced by a new surface (which may have the
+// old one's address), call Invalidate().
 #pragma once
 
 #include "TelopRenderer.h"
