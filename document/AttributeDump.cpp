@@ -40,8 +40,15 @@ int Flag(BOOL value) { return value ? 1 : 0; }
 
 int FormatColorLine(char* buffer, std::size_t size, const char* command, COLORREF color)
 {
-    return std::snprintf(buffer, size, "%s(%02x%02x%02x)\r\n", command, GetRValue(color), GetGValue(color),
-                         GetBValue(color));
+    if (!buffer || size == 0)
+        return 0;
+    const int n = std::snprintf(buffer, size, "%s(%02x%02x%02x)\r\n", command, GetRValue(color), GetGValue(color),
+                                GetBValue(color));
+    if (n < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<int>(std::min(static_cast<std::size_t>(n), size - 1));
 }
 
 std::string BuildAttributeDump(const CTelopDoc& doc, const RECT& rc, bool topmost)

@@ -10,8 +10,9 @@
 
 class CTelopDoc;
 
-// Writes "<command>(rrggbb)\r\n", red first, lower-case hex; returns the characters written
-// (snprintf's count, so a too-small buffer holds a cut line and the full length comes back).
+// Writes "<command>(rrggbb)\r\n", red first, lower-case hex, NUL-terminated; returns the characters
+// written. A buffer too small for the line gets as much of it as fits, and that count comes back,
+// so a caller that moves on by the result never passes the buffer's end.
 int FormatColorLine(char* buffer, std::size_t size, const char* command, COLORREF color);
 
 // The twenty lines, each ending CR LF. viewClientOnScreen is the view's client rectangle in

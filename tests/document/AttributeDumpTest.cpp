@@ -39,6 +39,16 @@ TEST(FormatColorLineTest, RedFirstLowerCaseAndCount)
     }
 }
 
+TEST(FormatColorLineTest, ASmallBufferGetsWhatFitsAndItsCount)
+{
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(FormatColorLine(buffer, sizeof buffer, ".oc", RGB(0xab, 0xcd, 0xef)), 7);
+    EXPECT_STREQ(buffer, ".oc(abc");
+    EXPECT_EQ(FormatColorLine(buffer, 0, ".oc", 0), 0);
+    EXPECT_EQ(buffer[0], '.') << "a size of 0 writes nothing";
+}
+
 TEST_F(DocFixture, AttributeDumpOfTheDefaults)
 {
     const RECT client{108, 90, 732, 542};
