@@ -88,6 +88,7 @@ CMainFrame::CMainFrame(CTelopDoc& doc, const CProfile& profile, std::function<bo
 
 CMainFrame::~CMainFrame()
 {
+    m_service.Shutdown();
     m_timer.stop();
     qApp->removeEventFilter(this);
     ShowCursor(true);
@@ -131,6 +132,23 @@ void CMainFrame::OnCreate()
         m_timer.start(kFrameTimerMs);
     qApp->installEventFilter(this);
     LoadFrameSettings(nullptr);
+    StartCommandService();
+}
+
+void CMainFrame::StartCommandService()
+{
+    m_service.SetTextCallback([this](const std::string& text) { m_doc.OnDdeText(text); });
+    // A second copy with the same service name runs without the service and says so.
+    if (!m_strServiceName.empty() && CCommandService::ProbeDuplicate(m_strServiceName)) {
+        m_strServiceName.clear();
+        QMetaObject::invokeMethod(this, [this] { OnCommand(ID_DDE_DISABLE); }, Qt::QueuedConnection);
+        return;
+    }
+    const QByteArray title = windowTitle().toUtf8();
+    const std::string decorated = CCommandService::DecorateTitle(cp932::FromUtf8(title.constData()), m_strServiceName,
+                                                                 m_bNoServiceNameOnTitleBar);
+    setWindowTitle(QString::fromUtf8(cp932::ToUtf8(decorated).c_str()));
+    m_service.Register(m_strServiceName);
 }
 
 // --- settings ---
@@ -139,13 +157,8 @@ void CMainFrame::LoadFrameSettings(WINDOWPLACEMENT* wp)
 {
     if (wp)
         ParsePlacement(m_profile.GetProfileString(kSection, "Window", ""), *wp);
-    if (m_strServiceName.empty()) {
-        std::string name = m_profile.GetProfileString(kSection, "DdeServiceName", "Velmora");
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        m_strServiceName = name;
-    }
+    if (m_strServiceName.empty())
+        m_strServiceName = CCommandService::UpperServiceName(m_profile.GetProfileString(kSection, "DdeServiceName", "Velmora"));
     m_bNoServiceNameOnTitleBar = m_profile.GetProfileInt(kSection, "NoServiceNameOnTitleBar", m_bNoServiceNameOnTitleBar);
     m_bHideTitleBar = m_profile.GetProfileInt(kWindowSection, "HideTitleBar", m_bHideTitleBar);
     m_bHideMenuBar = m_profile.GetProfileInt(kWindowSection, "HideMenuBar", m_bHideMenuBar);

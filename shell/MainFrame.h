@@ -4,6 +4,7 @@
 // menu commands. The command service and the dialogs are reached from here.
 #pragma once
 
+#include "CommandService.h"
 #include "FramePreview.h"
 #include "MenuResource.h"
 #include "Profile.h"
@@ -85,6 +86,7 @@ private:
     void CheckCursorMoved(bool allowHide);
     void ShowCursor(bool show);
     void HoldOffScreenSaver();
+    void StartCommandService();
 
     CTelopDoc& m_doc;
     const CProfile& m_profile;
@@ -93,5 +95,6 @@ private:
     QTimer m_timer;
     QList<QMenu*> m_menus;
     QHash<unsigned, QAction*> m_actions;
+    CCommandService m_service;
     bool m_bClosing = false;
 };

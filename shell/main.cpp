@@ -48,6 +48,8 @@ int main(int argc, char** argv)
             char byte;
             [[maybe_unused]] const ssize_t n = read(g_signalPipe[0], &byte, 1);
             app.GetMainFrame()->close();
+            // Also ends a modal box's loop, which would otherwise keep the program alive.
+            QCoreApplication::quit();
         });
         struct sigaction action {};
         action.sa_handler = OnSignal;

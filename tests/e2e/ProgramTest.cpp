@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -112,6 +113,10 @@ protected:
         dir = tmpl;
         // A program directory of its own: its settings file starts fresh beside it.
         ASSERT_EQ(std::system(("cp '" VELMORA_BINARY "' '" + dir + "/velmora'").c_str()), 0);
+        // Each test's programs and clients meet in a runtime folder of their own.
+        const std::string run = dir + "/run";
+        ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     }
     void TearDown() override
     {
@@ -129,7 +134,7 @@ protected:
         if (!argument.empty())
             args.push_back(argument);
         program = Spawn(args, dir + "/log.txt");
-        window = Shell("xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -1");
+        window = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora' 2>/dev/null | head -1");
         while (!window.empty() && window.back() == '\n')
             window.pop_back();
         ASSERT_FALSE(window.empty()) << ReadFile(dir + "/log.txt");
@@ -266,15 +271,50 @@ TEST_F(ProgramTest, AMissingScriptIsReportedAndTheProgramRunsOn)
                                             "[FontHorz]\nHeight=x\nFaceName=\n[Serial]\nBaudRate=-7\n";
     program = Spawn({dir + "/velmora", dir + "/\"quoted path.txt\""}, dir + "/log.txt");
     // The message box comes first; answering it lets the program go on with an empty page.
-    const std::string box = Shell("xdotool search --sync --onlyvisible --name '^Velmora$' | head -1");
+    const std::string box = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora$' | head -1");
     ASSERT_FALSE(box.empty());
     std::this_thread::sleep_for(500ms);
     Shell("xdotool key --window " + box.substr(0, box.size() - 1) + " Return");
-    window = Shell("xdotool search --sync --onlyvisible --name '^Velmora$' | head -1");
+    window = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora \\[VELMORA\\]$' | head -1");
     ASSERT_FALSE(window.empty());
     window.pop_back();
     Settle();
     EXPECT_EQ(WaitExit(program, 0ms), -1) << "still running";
     kill(program, SIGTERM);
     EXPECT_EQ(WaitExit(program, 10s), 0);
+}
+
+TEST_F(ProgramTest, CommandServiceTextShowsAndASecondCopyRunsWithoutIt)
+{
+    std::ofstream(dir + "/velmora.ini") << "[Velmora]\nDdeServiceName=caption1\n";
+    Script("start.txt", ".bc(000080)\r\n.tc(ffff00)\r\n.fs(0,40)\r\n");
+    program = Spawn({dir + "/velmora", dir + "/start.txt"}, dir + "/log.txt");
+    window = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora \\[CAPTION1\\]$' | head -1");
+    ASSERT_FALSE(window.empty()) << "titled with the upper-case service name";
+    window.pop_back();
+    Settle();
+    const QRect area = WindowRect();
+    EXPECT_EQ(Count(Screen(), kYellow, area), 0);
+    EXPECT_EQ(std::system("\'" VELMORA_SEND "\' --service Caption1 --raw '[Data(Hello)]'"), 0);
+    Settle();
+    EXPECT_GT(Count(Screen(), kYellow, area), 100) << "the sent line is on the page";
+
+    // A second copy (a program file of another name would have other settings; this one shares them).
+    const pid_t second = Spawn({dir + "/velmora"}, dir + "/log2.txt");
+    const std::string box = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora$' | head -1");
+    EXPECT_FALSE(box.empty()) << "the second copy reports the duplicate and its title has no service name";
+    kill(second, SIGTERM);
+    EXPECT_NE(WaitExit(second, 10s), -1);
+    EXPECT_EQ(std::system("\'" VELMORA_SEND "\' --service CAPTION1 --raw '[Data(still the first)]'"), 0)
+        << "the first copy keeps serving";
+    kill(program, SIGTERM);
+    EXPECT_EQ(WaitExit(program, 10s), 0);
+    EXPECT_NE(std::system("\'" VELMORA_SEND "\' --service CAPTION1 x 2>/dev/null"), 0) << "withdrawn at exit";
+}
+
+TEST_F(ProgramTest, AnEmptyServiceNameRegistersNothing)
+{
+    std::ofstream(dir + "/velmora.ini") << "[Velmora]\nDdeServiceName=\n";
+    Start("");
+    EXPECT_NE(std::system("\'" VELMORA_SEND "\' --service VELMORA x 2>/dev/null"), 0);
 }

@@ -5,10 +5,17 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // A runtime folder of its own, so the command services of parallel runs never meet.
+        char tmpl[] = "/tmp/velmora-run-XXXXXX";
+        if (mkdtemp(tmpl))
+            setenv("XDG_RUNTIME_DIR", tmpl, 1);
         static int argc = 1;
         static char name[] = "shell_tests";
         static char* argv[] = {name, nullptr};
@@ -18,6 +25,8 @@ public:
     {
         delete m_app;
         m_app = nullptr;
+        if (const char* run = std::getenv("XDG_RUNTIME_DIR"))
+            std::system((std::string("rm -rf '") + run + "'").c_str());
     }
 
 private:
