@@ -1,5 +1,7 @@
 #include "FreeTypeDC.h"
 
+#include <algorithm>
+
 #include "CodePage.h"
 
 #include <cstdlib>
@@ -115,15 +117,83 @@ BOOL CFreeTypeDC::TextOut(int x, int y, const char* bytes, int count)
     return TRUE;
 }
 
+namespace {
+constexpr std::size_t kOutlineCacheBytes = 128u << 20;
+}
+
+const CFreeTypeDC::CopiesEntry& CFreeTypeDC::Outline(CFreeTypeFont& font, std::string_view text,
+                                                     const POINT* positions, int n)
+{
+    std::string key;
+    key.reserve(sizeof(LOGFONT) + 8 + text.size() + static_cast<std::size_t>(n) * 8);
+    key.append(reinterpret_cast<const char*>(&font.LogFont()), sizeof(LOGFONT));
+    key.push_back(static_cast<char>(m_state.edgeMode));
+    const auto length = static_cast<std::uint32_t>(text.size());
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key.append(text);
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t d[2] = {positions[i].x - positions[0].x, positions[i].y - positions[0].y};
+        key.append(reinterpret_cast<const char*>(d), sizeof d);
+    }
+    if (auto it = m_outlines.find(key); it != m_outlines.end()) {
+        m_outlineLru.splice(m_outlineLru.begin(), m_outlineLru, it->second.lru);
+        return it->second;
+    }
+
+    // Built unclipped, in a frame where every copy lies inside, so it fits any later position.
+    const CCoverageMask& piece = font.Piece(text, m_state.edgeMode);
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (int i = 0; i < n; ++i) {
+        minX = std::min(minX, positions[i].x - positions[0].x);
+        minY = std::min(minY, positions[i].y - positions[0].y);
+        maxX = std::max(maxX, positions[i].x - positions[0].x);
+        maxY = std::max(maxY, positions[i].y - positions[0].y);
+    }
+    const int ox = -minX - piece.left;
+    const int oy = -minY - piece.top;
+    std::vector<POINT> shifted(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        shifted[static_cast<std::size_t>(i)] = POINT{positions[i].x - positions[0].x + ox, positions[i].y - positions[0].y + oy};
+    m_copies.Build(piece, shifted.data(), n, maxX - minX + piece.width, maxY - minY + piece.height);
+
+    CopiesEntry entry;
+    entry.left = m_copies.Left() - ox;
+    entry.top = m_copies.Top() - oy;
+    entry.width = m_copies.Width();
+    entry.height = m_copies.Height();
+    if (entry.width > 0 && entry.height > 0)
+        entry.coverage.assign(m_copies.Row(0), m_copies.Row(0) + static_cast<std::size_t>(entry.width) * entry.height);
+    const std::size_t bytes = entry.coverage.size() * sizeof(std::uint16_t) + key.size();
+    while (!m_outlineLru.empty() && m_nOutlineBytes + bytes > kOutlineCacheBytes) {
+        auto last = m_outlines.find(m_outlineLru.back());
+        m_nOutlineBytes -= last->second.coverage.size() * sizeof(std::uint16_t) + last->first.size();
+        m_outlines.erase(last);
+        m_outlineLru.pop_back();
+    }
+    m_outlineLru.push_front(key);
+    entry.lru = m_outlineLru.begin();
+    m_nOutlineBytes += bytes;
+    return m_outlines.emplace(std::move(key), std::move(entry)).first->second;
+}
+
 BOOL CFreeTypeDC::TextOutCopies(const char* bytes, int count, const POINT* positions, int n)
 {
     CFreeTypeFont* font = Current();
     if (!font || count < 0 || (count > 0 && !bytes) || n < 0 || (n > 0 && !positions))
         return FALSE;
-    const CCoverageMask& piece = font->Piece(std::string_view(bytes, count), m_state.edgeMode);
-    m_copies.Build(piece, positions, n, m_buffer.Width(), m_buffer.Height());
-    for (int y = 0; y < m_copies.Height(); ++y)
-        m_buffer.BlendRow16(m_copies.Left(), m_copies.Top() + y, m_copies.Row(y), m_copies.Width(), m_state.crText);
+    if (n == 0)
+        return TRUE;
+    const CopiesEntry& outline = Outline(*font, std::string_view(bytes, static_cast<std::size_t>(count)), positions, n);
+    // Clipped to the surface here, not when built.
+    const int x0 = std::max(0, positions[0].x + outline.left);
+    const int x1 = std::min(m_buffer.Width(), positions[0].x + outline.left + outline.width);
+    const int y0 = std::max(0, positions[0].y + outline.top);
+    const int y1 = std::min(m_buffer.Height(), positions[0].y + outline.top + outline.height);
+    for (int y = y0; y < y1 && x0 < x1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y - positions[0].y - outline.top) * outline.width;
+        m_buffer.BlendRow16(x0, y, outline.coverage.data() + row + (x0 - positions[0].x - outline.left), x1 - x0,
+                            m_state.crText);
+    }
     return TRUE;
 }
 

@@ -10,7 +10,11 @@
 #include "FontCache.h"
 #include "RgbBuffer.h"
 
+#include <list>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <unordered_map>
 
 class CFreeTypeDC : public CStateDC {
@@ -50,4 +54,20 @@ private:
     std::uintptr_t m_nSelected = kStockFont;
     std::shared_ptr<CFreeTypeFont> m_pSelected; // kept alive while selected, even if deleted
     CCopiesCoverage m_copies;
+
+    // Outlines already built: the combined coverage of a piece's copies, placed relative to the
+    // first copy, by font, edge mode, text and copy offsets. A page drawn again (a refresh) then
+    // costs one blend per outline.
+    struct CopiesEntry {
+        int left = 0; // px from the first copy's position
+        int top = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint16_t> coverage;
+        std::list<std::string>::iterator lru;
+    };
+    const CopiesEntry& Outline(CFreeTypeFont& font, std::string_view text, const POINT* positions, int n);
+    std::unordered_map<std::string, CopiesEntry> m_outlines;
+    std::list<std::string> m_outlineLru; // most recent first
+    std::size_t m_nOutlineBytes = 0;
 };

@@ -327,8 +327,12 @@ void CTelopRenderer::DrawOutlinedText(CDeviceContext& dc, int x, int y, const st
                   {X, Y + 1},     {X + 1, Y - 1}, {X + 1, Y}, {X + 1, Y + 1}};
         dc.TextOutCopies(piece.data(), count, copies.data(), static_cast<int>(copies.size()));
     } else if (bFill) {
+        // The rings from the outside in, as one set of copies: the same picture as ring after
+        // ring, and the device context caches it as one outline.
+        std::vector<POINT> copies;
         for (int r = outline; r >= 2; --r)
-            DrawOutlineRing(dc, X, Y, piece, r);
+            AddOutlineRing(X, Y, r, copies);
+        dc.TextOutCopies(piece.data(), count, copies.data(), static_cast<int>(copies.size()));
     } else {
         DrawOutlineRing(dc, X, Y, piece, outline);
     }

@@ -171,7 +171,7 @@ TEST_F(LayoutTest, OutlineCopiesInTheirOrderWithTheTextOnTop)
     Add("c", 3, TRUE);
     Render(200, 200);
     const auto copies = dc.CallsOf(Kind::TextOutCopies);
-    ASSERT_EQ(copies.size(), 4u); // outline 1; ring 3; rings 3 and 2
+    ASSERT_EQ(copies.size(), 3u); // outline 1; ring 3; rings 3 then 2 as one set
     auto offsets = [](const CFakeDC::Call& call, POINT centre) {
         std::vector<std::pair<int, int>> v;
         for (const POINT& p : call.positions)
@@ -189,8 +189,11 @@ TEST_F(LayoutTest, OutlineCopiesInTheirOrderWithTheTextOnTop)
                                                  {1, 3},  {1, -3},  {-1, 3}, {-1, -3}, {2, 2},  {2, -2},
                                                  {-2, 2}, {-2, -2}};
     EXPECT_EQ(ring3, expected3);
-    EXPECT_EQ(offsets(copies[2], outs[2].at), expected3);
-    EXPECT_EQ(copies[3].positions.size(), 16u); // ring 2: (±2,0) and (0,±2) twice each, (±2,±1), (±1,±2)
+    const auto filled = offsets(copies[2], outs[2].at);
+    ASSERT_EQ(filled.size(), 36u); // ring 2 adds (±2,0) and (0,±2) twice each, (±2,±1), (±1,±2)
+    const std::vector<std::pair<int, int>> outerRing(filled.begin(), filled.begin() + 20);
+    EXPECT_EQ(outerRing, expected3);
+    EXPECT_EQ(filled[20], std::make_pair(2, 0));
     EXPECT_EQ(outs[0].color, doc.m_crText);
 }
 
