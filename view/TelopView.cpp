@@ -89,7 +89,11 @@ void CTelopView::BuildPopupMenu()
 
 // --- back buffer and rendering ---
 
-void CTelopView::CreateBackBuffer() { m_pDC = std::make_unique<CFreeTypeDC>(std::max(1, width()), std::max(1, height())); }
+void CTelopView::CreateBackBuffer()
+{
+    m_pDC = std::make_unique<CFreeTypeDC>(std::max(1, width()), std::max(1, height()));
+    m_pageCache.Invalidate();
+}
 
 void CTelopView::ReleaseBackBuffer()
 {
@@ -99,6 +103,7 @@ void CTelopView::ReleaseBackBuffer()
         m_rgnLast = QRegion();
     }
     m_pDC.reset();
+    m_pageCache.Invalidate();
 }
 
 void CTelopView::RenderTelops()
@@ -107,7 +112,7 @@ void CTelopView::RenderTelops()
         return; // no buffer before the first paint: that paint renders
     // Under a colour key an edge pixel mixed with the key colour would show as a fringe.
     m_pDC->SetEdgeMode(m_doc.m_bTransparent ? EdgeMode::Hard : EdgeMode::Smooth);
-    CTelopRenderer::RenderTelops(*m_pDC, m_doc, RECT{0, 0, m_pDC->Width(), m_pDC->Height()});
+    m_pageCache.Render(*m_pDC, m_doc, RECT{0, 0, m_pDC->Width(), m_pDC->Height()});
     ApplyTransparency();
 }
 

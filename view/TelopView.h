@@ -6,6 +6,7 @@
 #pragma once
 
 #include "DocumentClient.h"
+#include "PageRenderCache.h"
 #include "ViewFrame.h"
 
 #include <QImage>
@@ -82,6 +83,7 @@ private:
     const Transparency m_transparency;
     QTimer m_timer;
     std::unique_ptr<CFreeTypeDC> m_pDC; // the back buffer; null = none yet
+    CPageRenderCache m_pageCache;       // a refresh of an unchanged page draws nothing
     QImage m_imgKeyed;                  // the buffer with key-coloured pixels cleared, while keyed
     QPoint m_ptDrag;
     bool m_bDragging = false;
