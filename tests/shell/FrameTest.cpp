@@ -10,13 +10,17 @@
 #include "TelopView.h"
 #include "TextReceiverWnd.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,4 +265,73 @@ TEST_F(FrameTest, SettingsFileLivesBesideTheProgramOrInTheUsersConfig)
     unsetenv("XDG_CONFIG_HOME");
     struct stat st {};
     EXPECT_EQ(stat((config + "/velmora").c_str(), &st), 0);
+}
+
+namespace {
+// Runs fn on the modal dialog once it is up (the dialog's own event loop delivers the timer).
+void WithModal(std::function<void(QWidget*)> fn)
+{
+    QTimer::singleShot(0, [fn] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        fn(modal);
+    });
+}
+
+void Click(QWidget* dialog, const char* id)
+{
+    auto* button = dialog->findChild<QAbstractButton*>(id);
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+} // namespace
+
+TEST_F(FrameTest, WindowSettingsPreviewLiveAndCancelUndoesIt)
+{
+    Create();
+    frame->ShowWithPlacement(5);
+    WithModal([this](QWidget* dialog) {
+        Click(dialog, "1000");
+        Click(dialog, "1001");
+        Click(dialog, "1002");
+        EXPECT_TRUE(frame->m_bTitleBarHidden) << "previewed at once";
+        EXPECT_TRUE(frame->IsFrameless()) << "the frameless answer follows the preview";
+        EXPECT_FALSE(frame->m_bHideTitleBar) << "configured only by OK";
+        Click(dialog, "2");
+    });
+    frame->OnCommand(32771);
+    EXPECT_FALSE(frame->m_bTitleBarHidden);
+    EXPECT_FALSE(frame->m_bMenuBarHidden);
+    EXPECT_FALSE(frame->IsFrameless());
+
+    WithModal([](QWidget* dialog) {
+        Click(dialog, "1001");
+        Click(dialog, "1004");
+        Click(dialog, "1");
+    });
+    frame->OnCommand(32771);
+    EXPECT_TRUE(frame->m_bHideMenuBar);
+    EXPECT_TRUE(frame->m_bMenuBarHidden);
+    EXPECT_FALSE(frame->m_bNoScreenSave);
+    frame->close();
+    EXPECT_EQ(profile.GetProfileInt("Window", "HideMenuBar", 0), 1) << "stored at close";
+    EXPECT_EQ(profile.GetProfileInt("Window", "NoScreenSave", 1), 0);
+}
+
+TEST_F(FrameTest, ClipboardSourceReadsOnlyTextCopiedAfterItIsSwitchedOn)
+{
+    Create();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("old\r\n");
+    frame->OnCommand(32775);
+    EXPECT_TRUE(clipboard->text().isEmpty()) << "emptied when switched on";
+    clipboard->setText("x");
+    clipboard->setText(QString::fromUtf8(u8"yあ\r\n"));
+    QApplication::processEvents();
+    ASSERT_EQ(doc->GetQueueLength(), 1u);
+    EXPECT_EQ(doc->GetQueue()[0], "xy\x82\xA0");
+    frame->OnCommand(32775);
+    clipboard->setText("z\r\n");
+    QApplication::processEvents();
+    EXPECT_EQ(doc->GetQueueLength(), 1u) << "switched off";
 }
