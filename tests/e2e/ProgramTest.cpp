@@ -12,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -317,4 +320,68 @@ TEST_F(ProgramTest, AnEmptyServiceNameRegistersNothing)
     std::ofstream(dir + "/velmora.ini") << "[Velmora]\nDdeServiceName=\n";
     Start("");
     EXPECT_NE(std::system("\'" VELMORA_SEND "\' --service VELMORA x 2>/dev/null"), 0);
+}
+
+namespace {
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+int Connect(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 100; ++i) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return fd;
+        std::this_thread::sleep_for(100ms);
+    }
+    close(fd);
+    return -1;
+}
+} // namespace
+
+TEST_F(ProgramTest, ChatLinesFromTheParlorPluginBecomeCaptions)
+{
+    ASSERT_EQ(std::system(("cp '" PARLOR_MODULE "' '" + dir + "/Parlor.so'").c_str()), 0);
+    const int port = FreePort();
+    std::ofstream(dir + "/velmora.ini") << "[Parlor]\nPort=" << port << "\n";
+    Script("start.txt", ".bc(000080)\r\n.tc(ffff00)\r\n.fs(0,40)\r\n");
+    Start(dir + "/start.txt");
+    const QRect area = WindowRect();
+
+    Shell("xdotool windowfocus --sync " + window + " key alt+e l"); // "Parlorから読み込む(&L)"
+    const std::string dialog = Shell("timeout 20 xdotool search --sync --onlyvisible --name 'ﾎﾟｰﾄ番号の設定' | head -1");
+    ASSERT_FALSE(dialog.empty()) << "the port dialog asks first";
+    std::this_thread::sleep_for(300ms);
+    Shell("xdotool windowfocus --sync " + dialog.substr(0, dialog.size() - 1) + " key Return");
+
+    const int client = Connect(port);
+    ASSERT_GE(client, 0) << "the chat server listens on the configured port";
+    const char line[] = "Hello from chat\r\n";
+    ASSERT_EQ(send(client, line, sizeof line - 1, 0), static_cast<ssize_t>(sizeof line - 1));
+    Settle();
+    EXPECT_GT(Count(Screen(), kYellow, area), 100) << "the chat line is on the page";
+
+    const char load[] = ".ld(/etc/passwd)\r\n.bc(ff0000)\r\n";
+    send(client, load, sizeof load - 1, 0);
+    Settle();
+    EXPECT_GT(Count(Screen(), 0xFF0000, area), 10000) << "dot-commands from chat run, loads are dropped";
+    close(client);
+
+    Keys("alt+e x");
+    ASSERT_EQ(WaitExit(program, 10s), 0);
+    EXPECT_NE(Settings().find("Port=" + std::to_string(port)), std::string::npos) << "the plugin wrote its settings";
 }
