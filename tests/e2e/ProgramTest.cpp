@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -370,18 +371,72 @@ TEST_F(ProgramTest, ChatLinesFromTheParlorPluginBecomeCaptions)
 
     const int client = Connect(port);
     ASSERT_GE(client, 0) << "the chat server listens on the configured port";
+    const int other = Connect(port);
+    ASSERT_GE(other, 0);
+    Settle();
+    char buffer[4096];
+    recv(other, buffer, sizeof buffer, MSG_DONTWAIT); // its greeting and the join notices
     const char line[] = "Hello from chat\r\n";
     ASSERT_EQ(send(client, line, sizeof line - 1, 0), static_cast<ssize_t>(sizeof line - 1));
     Settle();
     EXPECT_GT(Count(Screen(), kYellow, area), 100) << "the chat line is on the page";
+    const ssize_t got = recv(other, buffer, sizeof buffer - 1, MSG_DONTWAIT);
+    ASSERT_GT(got, 0);
+    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(got)).find("Hello from chat\r\n"), std::string::npos)
+        << "the other client gets the line";
 
     const char load[] = ".ld(/etc/passwd)\r\n.bc(ff0000)\r\n";
     send(client, load, sizeof load - 1, 0);
     Settle();
     EXPECT_GT(Count(Screen(), 0xFF0000, area), 10000) << "dot-commands from chat run, loads are dropped";
-    close(client);
 
-    Keys("alt+e x");
+    Keys("alt+e x"); // both clients still connected
     ASSERT_EQ(WaitExit(program, 10s), 0);
+    close(client);
+    close(other);
     EXPECT_NE(Settings().find("Port=" + std::to_string(port)), std::string::npos) << "the plugin wrote its settings";
+}
+
+TEST_F(ProgramTest, SerialLinesFromAMappedDeviceBecomeCaptions)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    std::ofstream(dir + "/velmora.ini") << "[Serial]\nCOM1=" << name << "\nComPort=0\n";
+    Script("start.txt", ".bc(000080)\r\n.tc(ffff00)\r\n.fs(0,40)\r\n");
+    Start(dir + "/start.txt");
+    const QRect area = WindowRect();
+    Keys("alt+e s"); // "ｼﾘｱﾙﾎﾟｰﾄから読み込む(&S)"
+    const char text[] = "Hello serial\r\n";
+    ASSERT_EQ(write(master, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    Settle();
+    EXPECT_GT(Count(Screen(), kYellow, area), 100) << "the device's line is on the page";
+    kill(program, SIGTERM);
+    EXPECT_EQ(WaitExit(program, 10s), 0);
+    EXPECT_NE(Settings().find("COM1=" + std::string(name)), std::string::npos) << "the mapping is kept";
+    close(master);
+    close(slave);
+}
+
+TEST_F(ProgramTest, SendingJapaneseFromAShellPutsACaptionOnTheScreen)
+{
+    Script("start.txt", ".bc(000080)\r\n.tc(ffff00)\r\n.fs(0,40)\r\n");
+    Start(dir + "/start.txt");
+    const QRect area = WindowRect();
+    EXPECT_EQ(std::system("'" VELMORA_SEND "' 'こんにちは'"), 0);
+    Settle();
+    EXPECT_GT(Count(Screen(), kYellow, area), 100);
+
+    // A copy under another service name serves too.
+    const std::string other = dir + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    ASSERT_EQ(std::system(("cp '" VELMORA_BINARY "' '" + other + "/velmora'").c_str()), 0);
+    std::ofstream(other + "/velmora.ini") << "[Velmora]\nDdeServiceName=Other\n";
+    const pid_t second = Spawn({other + "/velmora"}, other + "/log.txt");
+    EXPECT_FALSE(Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora \\[OTHER\\]$'").empty());
+    EXPECT_EQ(std::system("'" VELMORA_SEND "' --service other x"), 0);
+    EXPECT_EQ(std::system("'" VELMORA_SEND "' y"), 0);
+    kill(second, SIGTERM);
+    EXPECT_EQ(WaitExit(second, 10s), 0);
 }
