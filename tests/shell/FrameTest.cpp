@@ -2,6 +2,7 @@
 // frameless answer, placement, receiver window, settings path.
 #include "QtEnvironment.h"
 
+#include "Clock.h"
 #include "CodePage.h"
 #include "MainFrame.h"
 #include "MessageBox.h"
@@ -12,6 +13,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCursor>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QClipboard>
 #include <QTimer>
 #include <QKeyEvent>
@@ -21,6 +26,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -334,4 +340,81 @@ TEST_F(FrameTest, ClipboardSourceReadsOnlyTextCopiedAfterItIsSwitchedOn)
     clipboard->setText("z\r\n");
     QApplication::processEvents();
     EXPECT_EQ(doc->GetQueueLength(), 1u) << "switched off";
+}
+
+TEST_F(FrameTest, CursorHidesAfterRestAndOnlyRealMovesShowIt)
+{
+    Create();
+    const QPoint pos = QCursor::pos();
+    struct Row {
+        QPoint last;       // where the frame last saw the cursor
+        DWORD restMs;      // how long ago that was
+        bool hiddenAfter;
+    } rows[] = {
+        {pos, 4000, false},                  // resting, not long enough
+        {pos, 6000, true},                   // rested over 5000 ms
+        {pos + QPoint(1, 1), 0, true},       // a one-pixel nudge is not a move
+        {pos + QPoint(2, 0), 0, false},      // a real move shows it
+    };
+    for (const Row& row : rows) {
+        frame->m_ptLastCursor = row.last;
+        frame->m_dwLastMoveTick = CSystemClock::Instance().GetTickCount() - row.restMs;
+        frame->OnTimer();
+        EXPECT_EQ(frame->m_bCursorHidden != FALSE, row.hiddenAfter) << row.restMs;
+        EXPECT_EQ(QGuiApplication::overrideCursor() != nullptr, row.hiddenAfter);
+    }
+    frame->m_ptLastCursor = pos;
+    frame->m_dwLastMoveTick = CSystemClock::Instance().GetTickCount() - 6000;
+    frame->OnTimer();
+    frame.reset();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the cursor is always shown again at the end";
+}
+
+TEST_F(FrameTest, AlwaysOnTopFollowsTheScript)
+{
+    Create();
+    frame->ShowWithPlacement(5);
+    doc->QueueLine(".tm(1)");
+    frame->GetView()->OnTimer();
+    EXPECT_TRUE(frame->IsTopmost());
+    doc->QueueLine(".tm(0)");
+    frame->GetView()->OnTimer();
+    EXPECT_FALSE(frame->IsTopmost());
+}
+
+TEST_F(FrameTest, NothingTypedCopiedOrDroppedCrashesIt)
+{
+    Create();
+    frame->ShowWithPlacement(5);
+    frame->OnCommand(32776);
+    frame->OnCommand(32775);
+    CTelopView* view = frame->GetView();
+    std::mt19937 rng(4);
+    auto randomText = [&rng](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i) {
+            const char16_t pick[] = {u'.', u'(', u')', u'$', u'#', u'<', u'>', u'\r', u'\n', u'\t', u'\0', u'\x1b',
+                                     static_cast<char16_t>(rng() % 0x10000)};
+            text += QChar(pick[rng() % std::size(pick)]);
+        }
+        return text;
+    };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (int round = 0; round < 300; ++round) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, randomText(1 + static_cast<int>(rng() % 4)));
+        QApplication::sendEvent(view, &key);
+        if (round % 10 == 0)
+            clipboard->setText(randomText(static_cast<int>(rng() % 200)));
+        if (round % 50 == 0) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir)),
+                          QUrl::fromLocalFile(QString::fromStdString(dir + "/missing.txt")), QUrl("http://x/")});
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(frame.get(), &drop);
+        }
+        view->OnTimer();
+        QApplication::processEvents();
+        doc->OnStopScript(); // random lines may start long waits
+    }
+    EXPECT_TRUE(frame->isVisible());
 }
