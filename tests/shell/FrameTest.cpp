@@ -418,3 +418,20 @@ TEST_F(FrameTest, NothingTypedCopiedOrDroppedCrashesIt)
     }
     EXPECT_TRUE(frame->isVisible());
 }
+
+TEST_F(FrameTest, ClosingWhileMaximizedStoresTheMaximizedPlacement)
+{
+    Create();
+    frame->ShowWithPlacement(5);
+    frame->MoveWindow(30, 40, 320, 200);
+    frame->showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(frame->isMaximized());
+    frame->close();
+    WINDOWPLACEMENT wp;
+    ASSERT_TRUE(ParsePlacement(profile.GetProfileString("Velmora", "Window"), wp));
+    EXPECT_EQ(wp.flags, 2u);
+    EXPECT_EQ(wp.showCmd, 3u);
+    EXPECT_EQ(wp.rcNormalPosition.left, 30) << "the normal rectangle is kept";
+    EXPECT_EQ(wp.rcNormalPosition.right - wp.rcNormalPosition.left, 320);
+}
