@@ -2,6 +2,7 @@
 // TextOut per copy, for outline widths 10 and 30.
 #include "CodePage.h"
 #include "FreeTypeDC.h"
+#include "TelopRenderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,28 +12,7 @@
 
 namespace {
 
-void AddRing(std::vector<POINT>& out, int cx, int cy, int r)
-{
-    int i = 0, e = r, d = 2 * r - 2, k = 0;
-    for (;;) {
-        for (POINT p : {POINT{cx + r, cy + i}, POINT{cx + r, cy - i}, POINT{cx - r, cy + i}, POINT{cx - r, cy - i}})
-            out.push_back(p);
-        if (i == r)
-            break;
-        for (POINT p : {POINT{cx + i, cy + r}, POINT{cx + i, cy - r}, POINT{cx - i, cy + r}, POINT{cx - i, cy - r}})
-            out.push_back(p);
-        k += 2;
-        ++i;
-        e = e - k + 1;
-        if (e < 0) {
-            d -= 2;
-            --r;
-            e += d;
-        }
-        if (i > r)
-            break;
-    }
-}
+void AddRing(std::vector<POINT>& out, int cx, int cy, int r) { CTelopRenderer::AddOutlineRing(cx, cy, r, out); }
 
 struct Page {
     CFreeTypeDC dc{560, 160};

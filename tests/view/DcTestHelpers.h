@@ -2,6 +2,8 @@
 // crops, and the outline copy offsets the renderer draws.
 #pragma once
 
+#include "TelopRenderer.h"
+
 #include "CodePage.h"
 #include "CoverageMask.h"
 #include "FreeTypeDC.h"
@@ -70,30 +72,7 @@ inline bool SameShape(const CCoverageMask& a, const CCoverageMask& b)
 }
 
 // The copies of one outline ring around (cx, cy), repeats included, in drawing order.
-inline void AddRing(std::vector<POINT>& out, int cx, int cy, int r)
-{
-    if (r < 0)
-        return;
-    int i = 0, e = r, d = 2 * r - 2, k = 0;
-    for (;;) {
-        for (POINT p : {POINT{cx + r, cy + i}, POINT{cx + r, cy - i}, POINT{cx - r, cy + i}, POINT{cx - r, cy - i}})
-            out.push_back(p);
-        if (i == r)
-            break;
-        for (POINT p : {POINT{cx + i, cy + r}, POINT{cx + i, cy - r}, POINT{cx - i, cy + r}, POINT{cx - i, cy - r}})
-            out.push_back(p);
-        k += 2;
-        ++i;
-        e = e - k + 1;
-        if (e < 0) {
-            d -= 2;
-            --r;
-            e += d;
-        }
-        if (i > r)
-            break;
-    }
-}
+inline void AddRing(std::vector<POINT>& out, int cx, int cy, int r) { CTelopRenderer::AddOutlineRing(cx, cy, r, out); }
 
 // A filled outline of width o: rings o down to 2.
 inline std::vector<POINT> FilledBand(int cx, int cy, int o)
