@@ -385,6 +385,15 @@ TEST_F(ProgramTest, ChatLinesFromTheParlorPluginBecomeCaptions)
     EXPECT_NE(std::string(buffer, static_cast<std::size_t>(got)).find("Hello from chat\r\n"), std::string::npos)
         << "the other client gets the line";
 
+    // A command is answered to its sender and never becomes a caption.
+    recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    const char name[] = "/Name Taro\r\n";
+    send(client, name, sizeof name - 1, 0);
+    Settle();
+    const ssize_t reply = recv(client, buffer, sizeof buffer - 1, MSG_DONTWAIT);
+    ASSERT_GT(reply, 0);
+    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(reply)).find("Taro"), std::string::npos);
+
     const char load[] = ".ld(/etc/passwd)\r\n.bc(ff0000)\r\n";
     send(client, load, sizeof load - 1, 0);
     Settle();
