@@ -15,7 +15,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,26 +77,34 @@ void OnRead(HWND hwnd, ServerInstance* instance, SOCKET socket)
     int waiting = 0;
     if (ioctl(socket, FIONREAD, &waiting) != 0 || waiting == 0)
         return;
+    const int index = FindSlot(instance, socket);
+    // A client on its way out is not read any more.
+    if (index >= 0 && instance->clients[index].leaving)
+        return;
     std::memset(instance->recvBuffer, 0, static_cast<std::size_t>(instance->recvBufferSize));
     const ssize_t received = recv(socket, instance->recvBuffer, static_cast<std::size_t>(instance->recvBufferSize - 1), 0);
-    // An error appends nothing; the failed connection reports its close next.
-    if (received <= 0)
-        return;
-    const int index = FindSlot(instance, socket);
-    if (index < 0)
+    if (received < 0 && index >= 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        DropClient(instance->clients[index]);
+    // An error appends nothing.
+    if (received <= 0 || index < 0)
         return;
     ClientSlot& slot = instance->clients[index];
-    const int count = static_cast<int>(received);
-    if (slot.pendingLength > INT_MAX - count - 1) {
-        // A line that cannot be held any more: the client leaves rather than lose part of it.
-        PostMessage(hwnd, WM_CHAT_SOCKET, static_cast<WPARAM>(socket), FD_CLOSE);
+    if (slot.pendingLength > MAX_PENDING_TEXT) {
+        // Lines may be complete in it, waiting for their WM_CHAT_INPUT: they go on first.
+        ProcessInput(hwnd, instance, index);
+        if (!IsServing(instance) || slot.clientSocket != socket || slot.leaving)
+            return;
+    }
+    if (slot.pendingLength > MAX_PENDING_TEXT) {
+        DropClient(slot);
         return;
     }
+    const int count = static_cast<int>(received);
     const int needed = slot.pendingLength + count + 1;
     if (slot.pendingCapacity < needed) {
         auto* grown = static_cast<char*>(std::realloc(slot.pendingText, static_cast<std::size_t>(needed)));
         if (!grown) {
-            PostMessage(hwnd, WM_CHAT_SOCKET, static_cast<WPARAM>(socket), FD_CLOSE);
+            DropClient(slot);
             return;
         }
         std::memset(grown + slot.pendingCapacity, 0, static_cast<std::size_t>(needed - slot.pendingCapacity));
@@ -108,6 +115,13 @@ void OnRead(HWND hwnd, ServerInstance* instance, SOCKET socket)
     slot.pendingLength += count;
     slot.pendingText[slot.pendingLength] = '\0';
     PostMessage(hwnd, WM_CHAT_INPUT, static_cast<WPARAM>(index), static_cast<LPARAM>(socket));
+}
+
+void OnWrite(ServerInstance* instance, SOCKET socket)
+{
+    const int index = FindSlot(instance, socket);
+    if (index >= 0)
+        FlushOutput(instance->clients[index]);
 }
 
 void OnClose(ServerInstance* instance, SOCKET socket)
@@ -203,6 +217,9 @@ void OnChatSocket(HWND hwnd, ServerInstance* instance, SOCKET socket, WORD event
     case FD_READ:
         OnRead(hwnd, instance, socket);
         break;
+    case FD_WRITE:
+        OnWrite(instance, socket);
+        break;
     case FD_CLOSE:
         OnClose(instance, socket);
         break;
@@ -215,7 +232,7 @@ void ProcessInput(HWND hwnd, ServerInstance* instance, int index)
 {
     ClientSlot& slot = instance->clients[index];
     const SOCKET socket = slot.clientSocket;
-    if (socket == INVALID_SOCKET || !slot.pendingText)
+    if (socket == INVALID_SOCKET || !slot.pendingText || slot.leaving)
         return;
     int n = slot.pendingLength;
     for (;;) {
@@ -231,7 +248,8 @@ void ProcessInput(HWND hwnd, ServerInstance* instance, int index)
                 answer = TELNET_WONT;
             if (answer) {
                 const char reply[3] = {static_cast<char>(TELNET_IAC), static_cast<char>(answer), text[2]};
-                send(socket, reply, sizeof reply, MSG_NOSIGNAL);
+                if (!SendBytes(slot, reply, sizeof reply))
+                    return;
             }
             std::memmove(text, text + 3, static_cast<std::size_t>(n - 3) + 1);
             n -= 3;
@@ -255,7 +273,7 @@ void ProcessInput(HWND hwnd, ServerInstance* instance, int index)
             const auto lineLength = static_cast<std::size_t>(cr - text);
             HandLineOn(hwnd, instance, index, text, lineLength);
             // The handlers reach the host's code; go on only while this client's text is still there.
-            if (slot.clientSocket != socket || !slot.pendingText)
+            if (slot.clientSocket != socket || !slot.pendingText || slot.leaving)
                 return;
             text = slot.pendingText;
             std::memmove(text, text + lineLength + 1, std::strlen(text + lineLength + 1) + 1);
@@ -264,4 +282,7 @@ void ProcessInput(HWND hwnd, ServerInstance* instance, int index)
         break;
     }
     slot.pendingLength = n;
+    // A line this long will not end: the client is not chatting.
+    if (n > MAX_PENDING_TEXT)
+        DropClient(slot);
 }

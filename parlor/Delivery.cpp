@@ -5,9 +5,13 @@
 #include "ServerInstance.h"
 
 #include "ParlorStrings.h"
+#include "SocketEvents.h"
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,18 +22,9 @@ constexpr int STRING_PAGE_MARKS = 55;
 
 void SendToHost(ServerInstance* instance, const char* text) { SetWindowTextA(instance->hwndReceiver, text); }
 
-void SetLineOpen(ServerInstance* instance, BOOL open)
+// Telnet line ends: LF dropped, CR sent as CR LF, behind the newline mark when asked for.
+std::string ConvertLineEnds(const char* text, BOOL mark)
 {
-    for (ClientSlot& slot : instance->clients)
-        slot.lineOpen = open;
-}
-
-} // namespace
-
-BOOL SendText(SOCKET socket, const char* text, BOOL mark)
-{
-    if (socket == INVALID_SOCKET)
-        return FALSE;
     const std::string markText = mark ? LoadParlorString(STRING_NEWLINE_MARK) : std::string();
     std::size_t size = 0;
     for (const char* p = text; *p; ++p) {
@@ -48,8 +43,103 @@ BOOL SendText(SOCKET socket, const char* text, BOOL mark)
             converted += *p;
         }
     }
-    // One send per text; a peer that cannot take it all loses the rest. Never SIGPIPE the host.
-    return send(socket, converted.data(), converted.size(), MSG_NOSIGNAL) != -1;
+    return converted;
+}
+
+void SetLineOpen(ServerInstance* instance, BOOL open)
+{
+    for (ClientSlot& slot : instance->clients)
+        slot.lineOpen = open;
+}
+
+} // namespace
+
+BOOL SendText(SOCKET socket, const char* text, BOOL mark)
+{
+    if (socket == INVALID_SOCKET)
+        return FALSE;
+    const std::string converted = ConvertLineEnds(text, mark);
+    // Never wait, never SIGPIPE the host.
+    return send(socket, converted.data(), converted.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != -1;
+}
+
+BOOL SendText(ClientSlot& slot, const char* text, BOOL mark)
+{
+    if (slot.clientSocket == INVALID_SOCKET)
+        return FALSE;
+    const std::string converted = ConvertLineEnds(text, mark);
+    return SendBytes(slot, converted.data(), converted.size());
+}
+
+// A socket that takes only part of a text leaves the rest in the client's output queue, and
+// everything newer queues behind it until FD_WRITE lets the queue out: the client gets every
+// byte in order, and the host's thread never waits for a slow reader.
+BOOL SendBytes(ClientSlot& slot, const char* bytes, std::size_t size)
+{
+    if (slot.clientSocket == INVALID_SOCKET || slot.leaving)
+        return FALSE;
+    std::size_t sent = 0;
+    if (slot.outputLength == 0) {
+        const ssize_t result = send(slot.clientSocket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            DropClient(slot);
+            return FALSE;
+        }
+        sent = result < 0 ? 0 : static_cast<std::size_t>(result);
+        if (sent == size)
+            return TRUE;
+        RequestWriteEvent(slot.clientSocket);
+    }
+    // The length is checked before anything is copied.
+    const std::size_t rest = size - sent;
+    if (rest > static_cast<std::size_t>(MAX_QUEUED_OUTPUT - slot.outputLength)) {
+        DropClient(slot);
+        return FALSE;
+    }
+    const int needed = slot.outputLength + static_cast<int>(rest);
+    if (slot.outputCapacity < needed) {
+        const int grown = std::min(std::max(needed, 2 * slot.outputCapacity), MAX_QUEUED_OUTPUT);
+        auto* queue = static_cast<char*>(std::realloc(slot.outputText, static_cast<std::size_t>(grown)));
+        if (!queue) {
+            DropClient(slot);
+            return FALSE;
+        }
+        slot.outputText = queue;
+        slot.outputCapacity = grown;
+    }
+    std::memcpy(slot.outputText + slot.outputLength, bytes + sent, rest);
+    slot.outputLength = needed;
+    return TRUE;
+}
+
+void FlushOutput(ClientSlot& slot)
+{
+    if (slot.clientSocket == INVALID_SOCKET || slot.leaving || slot.outputLength == 0)
+        return;
+    const ssize_t result =
+        send(slot.clientSocket, slot.outputText, static_cast<std::size_t>(slot.outputLength), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        DropClient(slot);
+        return;
+    }
+    const int sent = result < 0 ? 0 : static_cast<int>(result);
+    slot.outputLength -= sent;
+    std::memmove(slot.outputText, slot.outputText + sent, static_cast<std::size_t>(slot.outputLength));
+    if (slot.outputLength > 0)
+        RequestWriteEvent(slot.clientSocket);
+}
+
+void DropClient(ClientSlot& slot)
+{
+    if (slot.clientSocket == INVALID_SOCKET || slot.leaving)
+        return;
+    slot.leaving = TRUE;
+    // What waited for it will never go out.
+    std::free(slot.outputText);
+    slot.outputText = nullptr;
+    slot.outputCapacity = 0;
+    slot.outputLength = 0;
+    RequestCloseEvent(slot.clientSocket);
 }
 
 void SendSystemMessage(ClientSlot& slot, const char* text)
@@ -57,10 +147,10 @@ void SendSystemMessage(ClientSlot& slot, const char* text)
     if (slot.clientSocket == INVALID_SOCKET || !EffectiveSystemMessages(slot))
         return;
     if (slot.lineOpen) {
-        SendText(slot.clientSocket, "\r", FALSE);
+        SendText(slot, "\r", FALSE);
         slot.lineOpen = FALSE;
     }
-    SendText(slot.clientSocket, text, FALSE);
+    SendText(slot, text, FALSE);
 }
 
 void BroadcastSystemMessage(ServerInstance* instance, const char* text)
@@ -77,7 +167,7 @@ void BroadcastChat(ServerInstance* instance, const char* text)
         return;
     for (ClientSlot& slot : instance->clients) {
         if (slot.clientSocket != INVALID_SOCKET)
-            SendText(slot.clientSocket, text, EffectiveShowNewline(slot));
+            SendText(slot, text, EffectiveShowNewline(slot));
     }
 }
 

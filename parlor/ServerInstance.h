@@ -6,6 +6,8 @@
 #include "WinTypes.h"
 #include "WindowMessage.h"
 
+#include <cstddef>
+
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
 
@@ -13,6 +15,14 @@ constexpr int MAX_CLIENTS = 20;
 constexpr int NAME_MAX_BYTES = 20;
 constexpr int HOST_ADDRESS_SIZE = 260;
 constexpr int RECV_BUFFER_SIZE = 1024;
+// Limits on what one client can make the plugin hold; a client that passes either leaves through
+// the normal close steps, so no peer can take memory without bound and no well-behaved one loses
+// a line. Text without a CR: a chat line is far shorter, so a longer one is a peer that never ends
+// its line; the pending text then holds at most this plus one arrival (RECV_BUFFER_SIZE bytes).
+constexpr int MAX_PENDING_TEXT = 64 * 1024;
+// Bytes waiting for a client whose socket takes no more (beyond what the system buffers for it,
+// a few megabytes on loopback): a reader that falls this far behind is not reading.
+constexpr int MAX_QUEUED_OUTPUT = 1024 * 1024;
 constexpr int DEFAULT_PORT = 23;
 // Buffer handed to the receiver with WM_CHAT_UNDO for the withdrawn line.
 constexpr int UNDO_BUFFER_SIZE = 4096;
@@ -22,6 +32,7 @@ constexpr int UNDO_BUFFER_SIZE = 4096;
 constexpr UINT WM_CHAT_SOCKET = WM_APP + 3;
 constexpr UINT WM_CHAT_INPUT = WM_APP + 5;
 constexpr WORD FD_READ = 0x01;
+constexpr WORD FD_WRITE = 0x02;
 constexpr WORD FD_ACCEPT = 0x08;
 constexpr WORD FD_CLOSE = 0x20;
 
@@ -43,6 +54,10 @@ struct ClientSlot {
     char* pendingText;     // received, not yet processed; zero-terminated
     int pendingCapacity;   // bytes allocated for pendingText
     int pendingLength;     // bytes of pending text
+    char* outputText;      // bytes the socket could not take yet, sent before anything newer
+    int outputCapacity;    // bytes allocated for outputText, at most MAX_QUEUED_OUTPUT
+    int outputLength;      // bytes waiting in outputText
+    BOOL leaving;          // failed or over a limit: neither read nor written, its close event follows
 };
 
 struct ServerInstance {
@@ -95,7 +110,15 @@ void ExecuteCommand(HWND hwnd, ServerInstance* instance, int index, const char* 
 void SetClientName(ClientSlot& slot, const char* text);
 
 // Delivery.
+// One send on a socket that has no slot (a refused connection); what it does not take is lost.
 BOOL SendText(SOCKET socket, const char* text, BOOL mark);
+// Text to a client, in order after everything sent to it before; FALSE once the client is leaving.
+BOOL SendText(ClientSlot& slot, const char* text, BOOL mark);
+BOOL SendBytes(ClientSlot& slot, const char* bytes, std::size_t size);
+// Sends what waits in the client's output queue (its socket reported FD_WRITE).
+void FlushOutput(ClientSlot& slot);
+// Every I/O failure of a client and every limit it passes ends here: it leaves by its close event.
+void DropClient(ClientSlot& slot);
 void SendSystemMessage(ClientSlot& slot, const char* text);
 void BroadcastSystemMessage(ServerInstance* instance, const char* text);
 void BroadcastChat(ServerInstance* instance, const char* text);

@@ -76,6 +76,7 @@ void ResetClient(ClientSlot& slot)
     if (slot.clientSocket != INVALID_SOCKET)
         CloseSocket(slot.clientSocket);
     std::free(slot.pendingText);
+    std::free(slot.outputText);
     std::memset(&slot, 0, sizeof slot);
     slot.clientSocket = INVALID_SOCKET;
     slot.systemMessages = TRUE;

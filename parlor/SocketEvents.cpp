@@ -13,10 +13,12 @@
 namespace {
 
 struct Selection {
-    QPointer<QSocketNotifier> notifier;
+    QPointer<QSocketNotifier> notifier;      // readable (or acceptable)
+    QPointer<QSocketNotifier> writeNotifier; // made on the first write request
     HWND hwnd = nullptr;
     UINT message = 0;
     bool listening = false;
+    bool closing = false;                    // its FD_CLOSE is queued: nothing else is reported
 };
 
 // Keyed by descriptor: descriptors are unique in the process while open, and CloseSocket removes
@@ -27,21 +29,64 @@ std::map<SOCKET, Selection>& Selections()
     return selections;
 }
 
-void Deliver(SOCKET socket, const QPointer<QSocketNotifier>& watch)
+// The socket's selection if watch still belongs to it: an event queued before the socket was
+// closed, or closed and its descriptor selected anew, finds nothing.
+Selection* Current(SOCKET socket, const QPointer<QSocketNotifier>& watch)
 {
     auto it = Selections().find(socket);
-    // The socket was closed, or closed and its descriptor selected anew, after the event queued.
-    if (!watch || it == Selections().end() || it->second.notifier != watch)
+    if (!watch || it == Selections().end())
+        return nullptr;
+    Selection& selection = it->second;
+    return (selection.notifier == watch || selection.writeNotifier == watch) ? &selection : nullptr;
+}
+
+void Report(const Selection& selection, SOCKET socket, WORD event)
+{
+    SendMessage(selection.hwnd, selection.message, static_cast<WPARAM>(socket), static_cast<LPARAM>(event));
+}
+
+void DeliverReadable(SOCKET socket, const QPointer<QSocketNotifier>& watch)
+{
+    const Selection* selection = Current(socket, watch);
+    if (!selection || selection->closing)
         return;
-    const Selection selection = it->second;
     WORD event = FD_ACCEPT;
-    if (!selection.listening) {
+    if (!selection->listening) {
         int waiting = 0;
         event = (ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0) ? FD_READ : FD_CLOSE;
     }
-    SendMessage(selection.hwnd, selection.message, static_cast<WPARAM>(socket), static_cast<LPARAM>(event));
-    if (event != FD_CLOSE && watch)
+    Report(*selection, socket, event);
+    // The handler may have closed the socket or asked for its close.
+    selection = Current(socket, watch);
+    if (event != FD_CLOSE && selection && !selection->closing)
         watch->setEnabled(true);
+}
+
+void DeliverWritable(SOCKET socket, const QPointer<QSocketNotifier>& watch)
+{
+    const Selection* selection = Current(socket, watch);
+    if (selection && !selection->closing)
+        Report(*selection, socket, FD_WRITE);
+}
+
+void DeliverClose(SOCKET socket, const QPointer<QSocketNotifier>& watch)
+{
+    if (const Selection* selection = Current(socket, watch))
+        Report(*selection, socket, FD_CLOSE);
+}
+
+// Level-triggered readiness would repeat until the event is handled: the notifier is held until
+// its handler has run, so that each readiness gives one event.
+QSocketNotifier* Watch(SOCKET socket, HWND hwnd, QSocketNotifier::Type type,
+                       void (*deliver)(SOCKET, const QPointer<QSocketNotifier>&))
+{
+    auto* notifier = new QSocketNotifier(socket, type, hwnd);
+    QPointer<QSocketNotifier> watch(notifier);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [socket, hwnd, watch, deliver] {
+        watch->setEnabled(false);
+        QMetaObject::invokeMethod(hwnd, [socket, watch, deliver] { deliver(socket, watch); }, Qt::QueuedConnection);
+    });
+    return notifier;
 }
 
 } // namespace
@@ -57,19 +102,12 @@ BOOL AsyncSelect(SOCKET socket, HWND hwnd, UINT message)
 
     Selection& selection = Selections()[socket];
     delete selection.notifier.data();
-    auto* notifier = new QSocketNotifier(socket, QSocketNotifier::Read, hwnd);
-    selection.notifier = notifier;
+    delete selection.writeNotifier.data();
+    selection = Selection{};
     selection.hwnd = hwnd;
     selection.message = message;
     selection.listening = listening;
-
-    QPointer<QSocketNotifier> watch(notifier);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [socket, hwnd, watch] {
-        // Level-triggered readiness would repeat until the event is handled: hold the socket
-        // until its handler has run, so that each readiness gives one event.
-        watch->setEnabled(false);
-        QMetaObject::invokeMethod(hwnd, [socket, watch] { Deliver(socket, watch); }, Qt::QueuedConnection);
-    });
+    selection.notifier = Watch(socket, hwnd, QSocketNotifier::Read, DeliverReadable);
     return TRUE;
 }
 
@@ -86,6 +124,33 @@ SOCKET AcceptSocket(SOCKET listenSocket, sockaddr_in* peer)
     return socket;
 }
 
+void RequestWriteEvent(SOCKET socket)
+{
+    auto it = Selections().find(socket);
+    if (it == Selections().end() || it->second.closing)
+        return;
+    Selection& selection = it->second;
+    if (!selection.writeNotifier)
+        selection.writeNotifier = Watch(socket, selection.hwnd, QSocketNotifier::Write, DeliverWritable);
+    selection.writeNotifier->setEnabled(true);
+}
+
+void RequestCloseEvent(SOCKET socket)
+{
+    auto it = Selections().find(socket);
+    if (it == Selections().end() || it->second.closing || !it->second.notifier)
+        return;
+    Selection& selection = it->second;
+    selection.closing = true;
+    selection.notifier->setEnabled(false);
+    if (selection.writeNotifier)
+        selection.writeNotifier->setEnabled(false);
+    QPointer<QSocketNotifier> watch(selection.notifier);
+    QMetaObject::invokeMethod(selection.hwnd, [socket, watch] { DeliverClose(socket, watch); }, Qt::QueuedConnection);
+}
+
+int WatchedSocketCount() { return static_cast<int>(Selections().size()); }
+
 void CloseSocket(SOCKET socket)
 {
     if (socket == INVALID_SOCKET)
@@ -93,6 +158,7 @@ void CloseSocket(SOCKET socket)
     auto it = Selections().find(socket);
     if (it != Selections().end()) {
         delete it->second.notifier.data();
+        delete it->second.writeNotifier.data();
         Selections().erase(it);
     }
     close(socket);

@@ -4,6 +4,7 @@
 // A listening socket reports FD_ACCEPT; a connected one FD_READ while bytes wait and FD_CLOSE
 // when it is readable with nothing to read (the peer closed or the connection failed).
 // After FD_READ or FD_ACCEPT has been handled the socket is watched again; FD_CLOSE comes once.
+// FD_WRITE comes once per request, when a socket that could not take all its bytes takes more.
 #pragma once
 
 #include "ServerInstance.h"
@@ -17,3 +18,11 @@ BOOL AsyncSelect(SOCKET socket, HWND hwnd, UINT message);
 SOCKET AcceptSocket(SOCKET listenSocket, sockaddr_in* peer);
 // Stops watching the socket and closes it. Events still queued for it are dropped.
 void CloseSocket(SOCKET socket);
+// Asks for one FD_WRITE when the socket can take bytes again.
+void RequestWriteEvent(SOCKET socket);
+// Ends the socket's events with one FD_CLOSE, queued behind what is already waiting, as if the
+// peer had closed; events for the socket already queued are dropped. Does nothing for a socket
+// that is not watched or whose close is already queued.
+void RequestCloseEvent(SOCKET socket);
+// Sockets being watched (listening and connected), for accounting.
+int WatchedSocketCount();

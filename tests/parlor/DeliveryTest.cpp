@@ -1,6 +1,7 @@
 // What each client and the host receive, with clients on socket pairs so the bytes are exact.
 #include "ParlorExports.h"
 #include "ParlorTestSupport.h"
+#include "SocketEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,54 @@ TEST_F(DeliveryTest, NothingGoesOutWhileNotServing)
     EXPECT_EQ(Terminal(0), "");
     EXPECT_FALSE(TarnPlginSend(&owner, "x"));
     ResetClient(instance->clients[0]);
+}
+
+// A terminal that reads slower than the chat runs: what its socket cannot take at once reaches it
+// later, whole and in order.
+TEST_F(DeliveryTest, TextsASocketCannotTakeAtOnceFollowInOrder)
+{
+    ClientSlot& slot = AddClient();
+    const int small = 4096;
+    setsockopt(slot.clientSocket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(terminals[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ServerInstance* found = nullptr;
+    ASSERT_TRUE(AsyncSelect(slot.clientSocket, FindInstance(&owner, &found), instance->socketMessage));
+
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string line = "line " + std::to_string(i) + " of the chat that runs ahead of its reader";
+        DeliverLine(instance, (line + "\r").c_str());
+        expected += line + "\r\n";
+    }
+    EXPECT_GT(slot.outputLength, 0);
+    EXPECT_LE(slot.outputCapacity, MAX_QUEUED_OUTPUT);
+    std::string got;
+    PumpUntil([&] {
+        got += Terminal(0);
+        return got.size() >= expected.size();
+    });
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(slot.outputLength, 0);
+    EXPECT_FALSE(slot.leaving);
+}
+
+// A send that fails is the client's leaving: nothing more is sent or queued for it, and its close
+// event runs the leaving steps.
+TEST_F(DeliveryTest, ASendThatFailsMakesTheClientLeave)
+{
+    ClientSlot& gone = AddClient();
+    AddClient();
+    ServerInstance* found = nullptr;
+    ASSERT_TRUE(AsyncSelect(gone.clientSocket, FindInstance(&owner, &found), instance->socketMessage));
+    shutdown(gone.clientSocket, SHUT_WR); // the socket refuses every send from now on
+    DeliverLine(instance, "first\r");
+    EXPECT_TRUE(gone.leaving);
+    EXPECT_EQ(gone.outputLength, 0);
+    DeliverLine(instance, "second\r");
+    EXPECT_EQ(Terminal(1), "first\r\nsecond\r\n");
+
+    ASSERT_TRUE(PumpUntil([&] { return gone.clientSocket == INVALID_SOCKET; }));
+    EXPECT_EQ(instance->clientCount, 1);
+    EXPECT_FALSE(gone.leaving);
+    EXPECT_EQ(Terminal(0), ""); // its half of the pair saw nothing after the failure
 }

@@ -73,9 +73,11 @@ void PumpFor(int ms)
     }
 }
 
-CTestClient::CTestClient(std::uint16_t port)
+CTestClient::CTestClient(std::uint16_t port, int receiveBuffer)
 {
     m_socket = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -97,6 +99,19 @@ void CTestClient::Send(const std::string& bytes)
 {
     if (m_socket != -1)
         send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+std::size_t CTestClient::TrySend(const char* bytes, std::size_t size)
+{
+    if (m_socket == -1)
+        return 0;
+    const ssize_t sent = send(m_socket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            closed = true;
+        return 0;
+    }
+    return static_cast<std::size_t>(sent);
 }
 
 void CTestClient::Poll()

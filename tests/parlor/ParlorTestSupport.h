@@ -39,12 +39,16 @@ void PumpFor(int ms);
 
 class CTestClient {
 public:
-    explicit CTestClient(std::uint16_t port);
+    // receiveBuffer, when not 0, shrinks the client's socket receive buffer before it connects,
+    // so that a client that does not read fills up after a few kilobytes.
+    explicit CTestClient(std::uint16_t port, int receiveBuffer = 0);
     ~CTestClient();
     CTestClient(const CTestClient&) = delete;
     CTestClient& operator=(const CTestClient&) = delete;
 
     void Send(const std::string& bytes);
+    // Sends what the socket takes now, without waiting; the number of bytes taken.
+    std::size_t TrySend(const char* bytes, std::size_t size);
     // Takes what has arrived, without waiting.
     void Poll();
     // Pumps the server until the received bytes contain text (or the peer closed, for WaitClosed).
