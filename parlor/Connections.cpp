@@ -152,6 +152,30 @@ void HandLineOn(HWND hwnd, ServerInstance* instance, int index, const char* text
         DeliverLine(instance, (line + '\r').c_str());
 }
 
+// Texts made while one client's input is processed go out together when it is done: one send
+// per client for a chunk of many lines, not one per line and client. Nothing waits longer than
+// the processing itself.
+class CHeldOutput {
+public:
+    explicit CHeldOutput(ServerInstance* instance) : m_instance(instance)
+    {
+        for (ClientSlot& slot : m_instance->clients)
+            slot.holdOutput = TRUE;
+    }
+    ~CHeldOutput()
+    {
+        for (ClientSlot& slot : m_instance->clients) {
+            slot.holdOutput = FALSE;
+            FlushOutput(slot);
+        }
+    }
+    CHeldOutput(const CHeldOutput&) = delete;
+    CHeldOutput& operator=(const CHeldOutput&) = delete;
+
+private:
+    ServerInstance* m_instance;
+};
+
 } // namespace
 
 BOOL StartServer(HWND hwnd, ServerInstance* instance)
@@ -234,6 +258,7 @@ void ProcessInput(HWND hwnd, ServerInstance* instance, int index)
     const SOCKET socket = slot.clientSocket;
     if (socket == INVALID_SOCKET || !slot.pendingText || slot.leaving)
         return;
+    const CHeldOutput held(instance);
     int n = slot.pendingLength;
     for (;;) {
         char* text = slot.pendingText;

@@ -73,13 +73,19 @@ BOOL SendText(ClientSlot& slot, const char* text, BOOL mark)
 
 // A socket that takes only part of a text leaves the rest in the client's output queue, and
 // everything newer queues behind it until FD_WRITE lets the queue out: the client gets every
-// byte in order, and the host's thread never waits for a slow reader.
+// byte in order, and the host's thread never waits for a slow reader. While output is held the
+// texts only gather in the queue.
 BOOL SendBytes(ClientSlot& slot, const char* bytes, std::size_t size)
 {
     if (slot.clientSocket == INVALID_SOCKET || slot.leaving)
         return FALSE;
+    if (slot.holdOutput && slot.outputLength > 0 && size > static_cast<std::size_t>(HELD_OUTPUT_FLUSH - slot.outputLength)) {
+        FlushOutput(slot);
+        if (slot.leaving)
+            return FALSE;
+    }
     std::size_t sent = 0;
-    if (slot.outputLength == 0) {
+    if (slot.outputLength == 0 && !slot.holdOutput) {
         const ssize_t result = send(slot.clientSocket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             DropClient(slot);

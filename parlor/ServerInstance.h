@@ -23,6 +23,8 @@ constexpr int MAX_PENDING_TEXT = 64 * 1024;
 // Bytes waiting for a client whose socket takes no more (beyond what the system buffers for it,
 // a few megabytes on loopback): a reader that falls this far behind is not reading.
 constexpr int MAX_QUEUED_OUTPUT = 1024 * 1024;
+// Held texts go out before they reach this many bytes, so that holding never nears the limit.
+constexpr int HELD_OUTPUT_FLUSH = 16 * 1024;
 constexpr int DEFAULT_PORT = 23;
 // Buffer handed to the receiver with WM_CHAT_UNDO for the withdrawn line.
 constexpr int UNDO_BUFFER_SIZE = 4096;
@@ -58,6 +60,7 @@ struct ClientSlot {
     int outputCapacity;    // bytes allocated for outputText, at most MAX_QUEUED_OUTPUT
     int outputLength;      // bytes waiting in outputText
     BOOL leaving;          // failed or over a limit: neither read nor written, its close event follows
+    BOOL holdOutput;       // texts gather in outputText until the input being processed is done
 };
 
 struct ServerInstance {

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,6 +119,10 @@ SOCKET AcceptSocket(SOCKET listenSocket, sockaddr_in* peer)
         accept4(listenSocket, reinterpret_cast<sockaddr*>(peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (socket == INVALID_SOCKET)
         return INVALID_SOCKET;
+    // Chat texts are small and must go out at once: Nagle's algorithm would hold each one behind
+    // the peer's delayed acknowledgement of the one before (up to 40 ms here).
+    const int noDelay = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     auto it = Selections().find(listenSocket);
     if (it != Selections().end() && it->second.notifier)
         AsyncSelect(socket, it->second.hwnd, it->second.message);

@@ -343,3 +343,30 @@ TEST_F(HostileInputTest, ConnectDisconnectCyclesLeaveNothingBehind)
     EXPECT_TRUE(stayer.WaitFor("still here\r\n"));
     EXPECT_EQ(receiver.texts, std::vector<std::string>{"still here\r"});
 }
+
+// Many long replies made by one chunk of input: they are gathered and sent per client, and still
+// arrive whole and in order, without the client being taken for one that does not read.
+TEST_F(HostileInputTest, ManyRepliesFromOneChunkArriveWhole)
+{
+    CTestClient& asker = Connect();
+    Forget();
+    asker.Send("/?\r/TIme\r");
+    ASSERT_TRUE(asker.WaitFor(Cp("】\r\n"))); // the time, after the help text
+    PumpFor(20);
+    asker.Poll();
+    const std::string help = asker.received.substr(0, asker.received.rfind(Cp("【")));
+    ASSERT_GT(help.size(), 1000u);
+    asker.received.clear();
+
+    std::string chunk;
+    for (int i = 0; i < 300; ++i)
+        chunk += "/?\r";
+    asker.Send(chunk + "done\r");
+    ASSERT_TRUE(asker.WaitFor("done\r\n"));
+    std::string expected;
+    for (int i = 0; i < 300; ++i)
+        expected += help;
+    EXPECT_EQ(asker.received, expected + "done\r\n");
+    EXPECT_EQ(instance->clientCount, 1);
+    EXPECT_EQ(instance->clients[0].outputLength, 0);
+}
