@@ -4,6 +4,9 @@
 // Wire: clients send code page 932 text; a line ends at CR, LF is ignored; a line that begins
 // with '/' is a command. A telnet option request (IAC WILL/WONT/DO/DONT option) at the front of
 // the pending text is refused and removed; the server never offers options of its own.
+//
+// A client whose text without a CR passes MAX_PENDING_TEXT, or for which more than
+// MAX_QUEUED_OUTPUT bytes wait, or whose socket fails, leaves by its close event like any other.
 #include "ServerInstance.h"
 
 #include "MessageBox.h"

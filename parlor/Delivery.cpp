@@ -2,6 +2,7 @@
 // marks, system messages only to clients that take them, and the host's copy of the chat through
 // its receiver window. A blank-line-mode paragraph stays open until an empty line or the next
 // normal line, and a system message to a terminal showing an open paragraph first breaks it.
+// Each client gets its bytes in order through its output queue; nothing here ever waits.
 #include "ServerInstance.h"
 
 #include "ParlorStrings.h"
