@@ -166,6 +166,19 @@ protected:
         Shell("'" SCREEN_GRAB "' '" + file + "'");
         return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
     }
+    // The screen's count of a colour once it exceeds min, polling for a while: a slow machine may
+    // take longer than one settle to start, render and paint.
+    int CountAtLeast(QRgb color, QRect area, int min)
+    {
+        int n = 0;
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            n = Count(Screen(), color, area);
+            if (n > min)
+                break;
+            std::this_thread::sleep_for(300ms);
+        }
+        return n;
+    }
     static int Count(const QImage& image, QRgb color, QRect area = QRect())
     {
         if (area.isNull())
@@ -208,13 +221,13 @@ TEST_F(ProgramTest, TypedLinesShowAndTheFirstExitWritesTheSettings)
     Script("start.txt", ".bc(000080)\r\n.tc(ffff00)\r\n.fs(0,40)\r\n");
     Start(dir + "/start.txt");
     const QRect area = WindowRect();
-    EXPECT_GT(Count(Screen(), kNavy, area), 10000);
+    EXPECT_GT(CountAtLeast(kNavy, area, 10000), 10000);
     EXPECT_EQ(Count(Screen(), kYellow, area), 0);
 
     Keys("alt+e k");                   // keyboard input on
     Shell("xdotool windowfocus --sync " + window + " type --delay 30 Hello");
     Keys("Return");
-    EXPECT_GT(Count(Screen(), kYellow, area), 100) << "the typed line is on the page";
+    EXPECT_GT(CountAtLeast(kYellow, area, 100), 100) << "the typed line is on the page";
 
     Keys("alt+e x");                   // the exit command
     ASSERT_EQ(WaitExit(program, 10s), 0);
@@ -232,12 +245,13 @@ TEST_F(ProgramTest, AClickEndsAWaitAndStopDropsTheRest)
     Script("wait.txt", ".bc(000080)\r\n.tc(ffff00)\r\nA\r\n.wm\r\nB\r\n.ws(60000)\r\nC\r\n");
     Start(dir + "/wait.txt");
     const QRect area = WindowRect();
+    ASSERT_GT(CountAtLeast(kNavy, area, 10000), 10000) << "the page is painted";
     const int top = ViewTop(Screen(), area, kNavy);
     const QRect secondRow(area.left(), top + 24, 300, 24);
     EXPECT_EQ(Count(Screen(), kYellow, secondRow), 0) << "B waits for the click";
     Shell("xdotool mousemove --window " + window + " 300 300 click 1");
     Settle();
-    EXPECT_GT(Count(Screen(), kYellow, secondRow), 10) << "B after the click";
+    EXPECT_GT(CountAtLeast(kYellow, secondRow, 10), 10) << "B after the click";
     Keys("ctrl+q");
     Shell("xdotool mousemove --window " + window + " 300 300 click 1");
     Settle();
@@ -264,8 +278,8 @@ TEST_F(ProgramTest, TransparentPageOfABareWindowShowsOnlyTheText)
     std::ofstream(dir + "/velmora.ini") << "[Window]\nHideTitleBar=1\nHideMenuBar=1\nHideFrame=1\n";
     Script("tp.txt", ".bc(000080)\r\n.tp(1)\r\n.tc(ffff00)\r\n.fs(0,48)\r\nXX\r\n");
     Start(dir + "/tp.txt");
+    EXPECT_GT(CountAtLeast(kYellow, QRect(), 200), 200) << "the text shows";
     const QImage screen = Screen();
-    EXPECT_GT(Count(screen, kYellow), 200) << "the text shows";
     EXPECT_EQ(Count(screen, kNavy), 0) << "the background colour is nowhere on the screen";
 }
 
@@ -301,7 +315,7 @@ TEST_F(ProgramTest, CommandServiceTextShowsAndASecondCopyRunsWithoutIt)
     EXPECT_EQ(Count(Screen(), kYellow, area), 0);
     EXPECT_EQ(std::system("\'" VELMORA_SEND "\' --service Caption1 --raw '[Data(Hello)]'"), 0);
     Settle();
-    EXPECT_GT(Count(Screen(), kYellow, area), 100) << "the sent line is on the page";
+    EXPECT_GT(CountAtLeast(kYellow, area, 100), 100) << "the sent line is on the page";
 
     // A second copy (a program file of another name would have other settings; this one shares them).
     const pid_t second = Spawn({dir + "/velmora"}, dir + "/log2.txt");
@@ -379,7 +393,7 @@ TEST_F(ProgramTest, ChatLinesFromTheParlorPluginBecomeCaptions)
     const char line[] = "Hello from chat\r\n";
     ASSERT_EQ(send(client, line, sizeof line - 1, 0), static_cast<ssize_t>(sizeof line - 1));
     Settle();
-    EXPECT_GT(Count(Screen(), kYellow, area), 100) << "the chat line is on the page";
+    EXPECT_GT(CountAtLeast(kYellow, area, 100), 100) << "the chat line is on the page";
     const ssize_t got = recv(other, buffer, sizeof buffer - 1, MSG_DONTWAIT);
     ASSERT_GT(got, 0);
     EXPECT_NE(std::string(buffer, static_cast<std::size_t>(got)).find("Hello from chat\r\n"), std::string::npos)
@@ -397,7 +411,7 @@ TEST_F(ProgramTest, ChatLinesFromTheParlorPluginBecomeCaptions)
     const char load[] = ".ld(/etc/passwd)\r\n.bc(ff0000)\r\n";
     send(client, load, sizeof load - 1, 0);
     Settle();
-    EXPECT_GT(Count(Screen(), 0xFF0000, area), 10000) << "dot-commands from chat run, loads are dropped";
+    EXPECT_GT(CountAtLeast(0xFF0000, area, 10000), 10000) << "dot-commands from chat run, loads are dropped";
 
     Keys("alt+e x"); // both clients still connected
     ASSERT_EQ(WaitExit(program, 10s), 0);
@@ -420,7 +434,7 @@ TEST_F(ProgramTest, SerialLinesFromAMappedDeviceBecomeCaptions)
     const char text[] = "Hello serial\r\n";
     ASSERT_EQ(write(master, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
     Settle();
-    EXPECT_GT(Count(Screen(), kYellow, area), 100) << "the device's line is on the page";
+    EXPECT_GT(CountAtLeast(kYellow, area, 100), 100) << "the device's line is on the page";
     kill(program, SIGTERM);
     EXPECT_EQ(WaitExit(program, 10s), 0);
     EXPECT_NE(Settings().find("COM1=" + std::string(name)), std::string::npos) << "the mapping is kept";
@@ -435,7 +449,7 @@ TEST_F(ProgramTest, SendingJapaneseFromAShellPutsACaptionOnTheScreen)
     const QRect area = WindowRect();
     EXPECT_EQ(std::system("'" VELMORA_SEND "' 'こんにちは'"), 0);
     Settle();
-    EXPECT_GT(Count(Screen(), kYellow, area), 100);
+    EXPECT_GT(CountAtLeast(kYellow, area, 100), 100);
 
     // A copy under another service name serves too.
     const std::string other = dir + "/other";
