@@ -168,10 +168,16 @@ void DesktopTest::Start(const std::string& argument)
 
 std::string DesktopTest::FindWindow(const std::string& titleRegex, std::chrono::seconds limit)
 {
-    std::string id = Shell("timeout " + std::to_string(limit.count()) + " xdotool search --sync --onlyvisible --name '" +
-                           titleRegex + "' 2>/dev/null | head -1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
-        id.pop_back();
+    // Polled rather than --sync: a search that meets a window vanishing under it gives up early.
+    std::string id;
+    WaitUntil(
+        [&] {
+            id = Shell("xdotool search --onlyvisible --name '" + titleRegex + "' 2>/dev/null | head -1");
+            while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+                id.pop_back();
+            return !id.empty();
+        },
+        limit);
     return id;
 }
 
