@@ -42,25 +42,6 @@ xcb_connection_t* X11Connection()
     return nullptr;
 }
 
-// A compositing manager owns the selection _NET_WM_CM_S<screen>; without one, alpha does not
-// reach the screen and a transparent page needs the window shaped instead.
-CTelopView::Transparency ScreenTransparency()
-{
-    xcb_connection_t* connection = X11Connection();
-    if (!connection)
-        return CTelopView::Transparency::Alpha;
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 12, "_NET_WM_CM_S0"), nullptr);
-    if (!atom)
-        return CTelopView::Transparency::Shape;
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-    const bool composited = owner && owner->owner != XCB_NONE;
-    std::free(owner);
-    std::free(atom);
-    return composited ? CTelopView::Transparency::Alpha : CTelopView::Transparency::Shape;
-}
-
 std::string CommandLineFilePath(const QString& localFile)
 {
     const QByteArray utf8 = localFile.toUtf8();
@@ -75,8 +56,12 @@ CMainFrame::CMainFrame(CTelopDoc& doc, const CProfile& profile, std::function<bo
 {
     setWindowTitle("Velmora");
     setAcceptDrops(true);
-    const CTelopView::Transparency transparency = ScreenTransparency();
-    if (transparency == CTelopView::Transparency::Alpha)
+    // Without a compositor alpha does not reach the screen: a transparent page needs the window
+    // shaped instead. Only a window made translucent can show alpha later.
+    m_bTranslucent = m_compositor.IsComposited();
+    const CTelopView::Transparency transparency =
+        m_bTranslucent ? CTelopView::Transparency::Alpha : CTelopView::Transparency::Shape;
+    if (m_bTranslucent)
         setAttribute(Qt::WA_TranslucentBackground);
     CreateMenus();
     m_pView = new CTelopView(doc, *this, transparency, this);
@@ -475,6 +460,19 @@ void CMainFrame::OnTimer()
     CheckCursorMoved(true);
     if (m_bNoScreenSave && QTime::currentTime().second() % 20 == 0)
         HoldOffScreenSaver();
+    FollowCompositor();
+}
+
+// A compositor that stops leaves the translucent window's see-through pixels black: the page is
+// shaped until one runs again.
+void CMainFrame::FollowCompositor()
+{
+    if (!m_bTranslucent)
+        return;
+    const CTelopView::Transparency now =
+        m_compositor.IsComposited() ? CTelopView::Transparency::Alpha : CTelopView::Transparency::Shape;
+    if (now != m_pView->GetTransparency())
+        m_pView->SetTransparency(now);
 }
 
 void CMainFrame::HoldOffScreenSaver()

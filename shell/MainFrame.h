@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CommandService.h"
+#include "CompositorProbe.h"
 #include "FramePreview.h"
 #include "MenuResource.h"
 #include "Profile.h"
@@ -87,6 +88,7 @@ private:
     void ShowCursor(bool show);
     void HoldOffScreenSaver();
     void StartCommandService();
+    void FollowCompositor();
 
     CTelopDoc& m_doc;
     const CProfile& m_profile;
@@ -97,4 +99,6 @@ private:
     QHash<unsigned, QAction*> m_actions;
     CCommandService m_service;
     bool m_bClosing = false;
+    CCompositorProbe m_compositor;
+    bool m_bTranslucent = false; // made with an alpha channel: a compositor running at start
 };

@@ -8,8 +8,9 @@
 // DIR/SSSS-TTTTTTTT.png: sequence number from 1 and virtual time in ms. With no input devices, a
 // key or click wait ends at the tick after the one that started it. ".wz" moves the page and
 // resizes later frames; ".ex" opens nothing and names the path on stderr. While ".tp(1)" is in
-// force the frame has an alpha channel: the background transparent, the drawing's coverage as
-// alpha (no halo).
+// force the frame has an alpha channel, the picture the window shows on a composited screen: the
+// background colour transparent, smooth edges as partial alpha without a halo, hollow text
+// see-through.
 //
 // --trace prints, for every frame, "frame SEQ t=MS WxH FILE" and then one line per piece drawn:
 //   piece x=X y=Y outline=O fill=F text=RRGGBB edge=RRGGBB vertical=V "TEXT"
@@ -21,6 +22,7 @@
 #include "Clock.h"
 #include "CodePage.h"
 #include "FreeTypeDC.h"
+#include "KeyedAlpha.h"
 #include "MessageBox.h"
 #include "PageRenderCache.h"
 #include "Profile.h"
@@ -99,6 +101,7 @@ public:
             std::printf("frame %d t=%u %dx%d %s\n", m_nFrame, static_cast<unsigned>(m_clock.GetTickCount()),
                         m_dc.Width(), m_dc.Height(), path.c_str());
         CTracePrinter printer;
+        m_dc.SetKeyColor(m_doc.m_crBack);
         m_cache.Render(m_dc, m_doc, RECT{0, 0, m_dc.Width(), m_dc.Height()}, m_options.trace ? &printer : nullptr);
         if (!ToImage().save(QString::fromStdString(path), "PNG"))
             std::fprintf(stderr, "velmora-render: cannot write %s\n", path.c_str());
@@ -144,29 +147,10 @@ private:
             return QImage(reinterpret_cast<const uchar*>(buffer.Pixels()), buffer.Width(), buffer.Height(),
                           buffer.Stride(), QImage::Format_RGB32)
                 .copy();
-        // Straight alpha: undo the blend over the background colour with the coverage.
-        QImage image(buffer.Width(), buffer.Height(), QImage::Format_ARGB32);
-        const COLORREF back = m_doc.m_crBack;
-        const int bg[3] = {GetRValue(back), GetGValue(back), GetBValue(back)};
-        for (int y = 0; y < buffer.Height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < buffer.Width(); ++x) {
-                const std::uint32_t p = buffer.Pixel(x, y);
-                const int a = buffer.InkAt(x, y);
-                if (a == 0) {
-                    line[x] = 0;
-                    continue;
-                }
-                const int c[3] = {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                                  static_cast<int>(p & 0xFF)};
-                int s[3];
-                for (int i = 0; i < 3; ++i) {
-                    const int v = (c[i] * 255 - bg[i] * (255 - a) + a / 2) / a;
-                    s[i] = v < 0 ? 0 : (v > 255 ? 255 : v);
-                }
-                line[x] = qRgba(s[0], s[1], s[2], a);
-            }
-        }
+        // The window's own picture of a keyed page.
+        QImage image(buffer.Width(), buffer.Height(), QImage::Format_ARGB32_Premultiplied);
+        BuildKeyedAlpha(buffer, m_doc.m_crBack, reinterpret_cast<std::uint32_t*>(image.bits()),
+                        static_cast<std::size_t>(image.bytesPerLine()));
         return image;
     }
 

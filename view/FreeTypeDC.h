@@ -28,6 +28,8 @@ public:
     int Stride() const { return m_buffer.Stride(); }
     std::uint32_t* Pixels() { return m_buffer.Pixels(); }
     const CRgbBuffer& Buffer() const { return m_buffer; }
+    // Drawing in this colour counts as no ink (see CRgbBuffer).
+    void SetKeyColor(COLORREF key) { m_buffer.SetKeyColor(key); }
 
     HFONT CreateFontIndirect(const LOGFONT& lf) override;
     HFONT SelectObject(HFONT font) override;

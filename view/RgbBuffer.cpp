@@ -45,9 +45,10 @@ void CRgbBuffer::Fill(const RECT& rect, COLORREF color)
     if (x0 >= x1 || y0 >= y1)
         return;
     const std::uint32_t px = ToPixel(color);
+    const std::uint8_t inkLevel = m_bHasKey && px != m_keyPixel ? 255 : 0;
     for (int y = y0; y < y1; ++y) {
         std::fill(&m_pixels[Index(x0, y)], &m_pixels[Index(x0, y)] + (x1 - x0), px);
-        std::fill(&m_ink[Index(x0, y)], &m_ink[Index(x0, y)] + (x1 - x0), 0);
+        std::fill(&m_ink[Index(x0, y)], &m_ink[Index(x0, y)] + (x1 - x0), inkLevel);
     }
 }
 
@@ -56,7 +57,7 @@ void CRgbBuffer::Plot(int x, int y, COLORREF color)
     if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
         return;
     m_pixels[Index(x, y)] = ToPixel(color);
-    m_ink[Index(x, y)] = 255;
+    m_ink[Index(x, y)] = IsKey(ToPixel(color)) ? 0 : 255;
 }
 
 void CRgbBuffer::BlendMask(const CCoverageMask& mask, int x, int y, COLORREF color)
@@ -68,6 +69,7 @@ void CRgbBuffer::BlendMask(const CCoverageMask& mask, int x, int y, COLORREF col
     const int x1 = std::min(ox + mask.width, m_nWidth);
     const int y1 = std::min(oy + mask.height, m_nHeight);
     const std::uint32_t src = ToPixel(color);
+    const bool erases = IsKey(src);
     for (int py = y0; py < y1; ++py) {
         const std::uint8_t* cov = &mask.data[static_cast<std::size_t>(py - oy) * mask.width + (x0 - ox)];
         std::uint32_t* pix = &m_pixels[Index(x0, py)];
@@ -78,11 +80,12 @@ void CRgbBuffer::BlendMask(const CCoverageMask& mask, int x, int y, COLORREF col
                 continue;
             if (a == 255) {
                 pix[i] = src;
-                ink[i] = 255;
+                ink[i] = erases ? 0 : 255;
                 continue;
             }
             pix[i] = Blend8(pix[i], src, a);
-            ink[i] = static_cast<std::uint8_t>(ink[i] + (a * (255u - ink[i]) + 127) / 255);
+            ink[i] = erases ? static_cast<std::uint8_t>((ink[i] * (255u - a) + 127) / 255)
+                            : static_cast<std::uint8_t>(ink[i] + (a * (255u - ink[i]) + 127) / 255);
         }
     }
 }
@@ -90,6 +93,7 @@ void CRgbBuffer::BlendMask(const CCoverageMask& mask, int x, int y, COLORREF col
 void CRgbBuffer::BlendRow16(int x, int y, const std::uint16_t* coverage, int count, COLORREF color)
 {
     const std::uint32_t src = ToPixel(color);
+    const bool erases = IsKey(src);
     std::uint32_t* pix = &m_pixels[Index(x, y)];
     std::uint8_t* ink = &m_ink[Index(x, y)];
     for (int i = 0; i < count; ++i) {
@@ -98,10 +102,11 @@ void CRgbBuffer::BlendRow16(int x, int y, const std::uint16_t* coverage, int cou
             continue;
         if (a == 65535) {
             pix[i] = src;
-            ink[i] = 255;
+            ink[i] = erases ? 0 : 255;
             continue;
         }
         pix[i] = Blend16(pix[i], src, a);
-        ink[i] = static_cast<std::uint8_t>(ink[i] + (a * (255u - ink[i]) + 32767) / 65535);
+        ink[i] = erases ? static_cast<std::uint8_t>((ink[i] * (65535u - a) + 32767) / 65535)
+                        : static_cast<std::uint8_t>(ink[i] + (a * (255u - ink[i]) + 32767) / 65535);
     }
 }

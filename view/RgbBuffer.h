@@ -3,7 +3,10 @@
 //
 // The ink plane says how much of each pixel was drawn over the background: a fill resets it to
 // 0, every drawing blend with coverage c accumulates a' = a + c(1 − a). A transparent picture can
-// carry it as alpha without a halo of the background colour.
+// carry it as alpha without a halo of the background colour. With a key colour set, the plane
+// says how much of the pixel is not the key: drawing in the key takes ink away (a' = a(1 − c)),
+// so hollow text (drawn in the key) is see-through to its outline's edge, and a fill in any
+// other colour counts as full ink.
 #pragma once
 
 #include "CoverageMask.h"
@@ -35,7 +38,15 @@ public:
                (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
     }
 
-    // Sets the clipped rectangle to the colour and clears its ink.
+    // The colour that counts as no ink from now on; none by default.
+    void SetKeyColor(COLORREF key)
+    {
+        m_bHasKey = true;
+        m_keyPixel = ToPixel(key);
+    }
+    void ClearKeyColor() { m_bHasKey = false; }
+
+    // Sets the clipped rectangle to the colour and clears its ink (full ink for a non-key colour).
     void Fill(const RECT& rect, COLORREF color);
     // One pen pixel, full ink; ignored outside.
     void Plot(int x, int y, COLORREF color);
@@ -46,9 +57,12 @@ public:
 
 private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * m_nWidth + x; }
+    bool IsKey(std::uint32_t pixel) const { return m_bHasKey && pixel == m_keyPixel; }
 
     int m_nWidth = 0;
     int m_nHeight = 0;
     std::vector<std::uint32_t> m_pixels;
     std::vector<std::uint8_t> m_ink;
+    bool m_bHasKey = false;
+    std::uint32_t m_keyPixel = 0;
 };

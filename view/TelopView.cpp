@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "FreeTypeDC.h"
+#include "KeyedAlpha.h"
 #include "RegionBuilder.h"
 #include "TelopDoc.h"
 #include "TelopRenderer.h"
@@ -110,10 +111,29 @@ void CTelopView::RenderTelops()
 {
     if (!m_pDC)
         return; // no buffer before the first paint: that paint renders
-    // Under a colour key an edge pixel mixed with the key colour would show as a fringe.
-    m_pDC->SetEdgeMode(m_doc.m_bTransparent ? EdgeMode::Hard : EdgeMode::Smooth);
+    m_pDC->SetKeyColor(m_doc.m_crBack);
+    // A shape has no partial pixels: an edge mixed with the key colour would stand as a fringe.
+    // Alpha keeps the edges smooth.
+    const bool shaped = m_doc.m_bTransparent && m_transparency == Transparency::Shape;
+    m_pDC->SetEdgeMode(shaped ? EdgeMode::Hard : EdgeMode::Smooth);
     m_pageCache.Render(*m_pDC, m_doc, RECT{0, 0, m_pDC->Width(), m_pDC->Height()});
     ApplyTransparency();
+}
+
+void CTelopView::SetTransparency(Transparency transparency)
+{
+    if (transparency == m_transparency)
+        return;
+    if (m_bShaped) {
+        m_frame.MainWindow()->clearMask();
+        m_bShaped = false;
+        m_rgnLast = QRegion();
+    }
+    m_imgKeyed = QImage();
+    m_bKeyed = false;
+    m_transparency = transparency;
+    RenderTelops();
+    m_frame.MainWindow()->update();
 }
 
 void CTelopView::ApplyTransparency()
@@ -122,15 +142,10 @@ void CTelopView::ApplyTransparency()
     const COLORREF key = m_doc.m_crBack;
     if (m_transparency == Transparency::Alpha) {
         if (transparent) {
-            const std::uint32_t k = CRgbBuffer::ToPixel(key) & 0xFFFFFFu;
-            QImage image(m_pDC->Width(), m_pDC->Height(), QImage::Format_ARGB32_Premultiplied);
-            for (int y = 0; y < image.height(); ++y) {
-                const std::uint32_t* src = m_pDC->Pixels() + static_cast<std::size_t>(y) * m_pDC->Width();
-                auto* dst = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-                for (int x = 0; x < image.width(); ++x)
-                    dst[x] = (src[x] & 0xFFFFFFu) == k ? 0u : (src[x] | 0xFF000000u);
-            }
-            m_imgKeyed = image;
+            if (m_imgKeyed.size() != QSize(m_pDC->Width(), m_pDC->Height()))
+                m_imgKeyed = QImage(m_pDC->Width(), m_pDC->Height(), QImage::Format_ARGB32_Premultiplied);
+            BuildKeyedAlpha(m_pDC->Buffer(), key, reinterpret_cast<std::uint32_t*>(m_imgKeyed.bits()),
+                            static_cast<std::size_t>(m_imgKeyed.bytesPerLine()));
         } else {
             m_imgKeyed = QImage();
         }

@@ -35,6 +35,8 @@ public:
     CTextReceiverWnd* GetReceiver() const { return m_pTextReceiver; }
     QMenu* GetPopupMenu() const { return m_menuPopup.get(); }
     Transparency GetTransparency() const { return m_transparency; }
+    // A compositor started or stopped: the page is drawn and keyed again the other way.
+    void SetTransparency(Transparency transparency);
     // The back buffer as last rendered (null before the first paint).
     const CFreeTypeDC* GetBackBuffer() const { return m_pDC.get(); }
     // What is painted while a transparent page is keyed by alpha (null otherwise).
@@ -80,7 +82,7 @@ private:
 
     CTelopDoc& m_doc;
     IViewFrame& m_frame;
-    const Transparency m_transparency;
+    Transparency m_transparency;
     QTimer m_timer;
     std::unique_ptr<CFreeTypeDC> m_pDC; // the back buffer; null = none yet
     CPageRenderCache m_pageCache;       // a refresh of an unchanged page draws nothing

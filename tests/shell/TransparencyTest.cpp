@@ -1,7 +1,8 @@
-// A transparent page on the real window: keyed by alpha where the screen composites, shaped to
-// the text where it does not, and only while the window is bare.
+// A transparent page on the real window: keyed by alpha with smooth edges where the screen
+// composites, shaped to the hard-edged text where it does not, and only while the window is bare.
 #include "QtEnvironment.h"
 
+#include "FreeTypeDC.h"
 #include "TelopDoc.h"
 #include "TelopView.h"
 
@@ -60,6 +61,13 @@ TEST_F(TransparencyTest, ShapedToTheTextOnlyWhileBareAndTransparent)
 {
     Make(CTelopView::Transparency::Shape);
     Page(true, "XX");
+    // A shape has no partial pixels: every pixel is the text or the key.
+    const CRgbBuffer& buffer = view->GetBackBuffer()->Buffer();
+    for (int y = 0; y < buffer.Height(); ++y)
+        for (int x = 0; x < buffer.Width(); ++x) {
+            const std::uint32_t p = buffer.Pixel(x, y) & 0xFFFFFF;
+            ASSERT_TRUE(p == 0xFFFFFF || p == 0) << "mixed edge pixel at " << x << "," << y;
+        }
     const QRegion shaped = frame.window.mask();
     ASSERT_FALSE(shaped.isEmpty());
     EXPECT_LT(shaped.boundingRect().width(), 60);
@@ -77,26 +85,62 @@ TEST_F(TransparencyTest, ShapedToTheTextOnlyWhileBareAndTransparent)
     EXPECT_TRUE(frame.window.mask().isEmpty());
 }
 
-TEST_F(TransparencyTest, KeyedPixelsBecomeFullyTransparentWithHardEdges)
+TEST_F(TransparencyTest, KeyedPixelsBecomeFullyTransparentEdgesStaySmooth)
 {
     frame.window.setAttribute(Qt::WA_TranslucentBackground);
     Make(CTelopView::Transparency::Alpha);
     doc.m_crBack = RGB(0, 0, 255);
     Page(true, "XX");
-    const QImage image = view->GetKeyedImage().convertToFormat(QImage::Format_ARGB32);
-    ASSERT_FALSE(image.isNull());
-    int clear = 0;
+    const QImage image = view->GetKeyedImage();
+    ASSERT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+    const CRgbBuffer& buffer = view->GetBackBuffer()->Buffer();
+    int partial = 0;
     int solid = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
-            const int a = qAlpha(image.pixel(x, y));
-            clear += a == 0;
+            const QRgb p = image.pixel(x, y);
+            const int a = qAlpha(p);
+            partial += a > 0 && a < 255;
             solid += a == 255;
-            ASSERT_TRUE(a == 0 || a == 255) << "no partly transparent edge at " << x << "," << y;
+            if ((buffer.Pixel(x, y) & 0xFFFFFF) == 0x0000FF) {
+                ASSERT_EQ(a, 0) << "key colour at " << x << "," << y;
+            }
+            // White text over white shows white: a blue (key) fringe would not.
+            const int overWhiteBlue = qBlue(p) + 255 - a;
+            const int overWhiteRed = qRed(p) + 255 - a;
+            ASSERT_GE(std::min(overWhiteBlue, overWhiteRed), 253) << "fringe at " << x << "," << y;
         }
-    EXPECT_GT(clear, 5000);
+    EXPECT_GT(partial, 10) << "edges keep their antialiasing";
     EXPECT_GT(solid, 20);
     EXPECT_TRUE(frame.window.mask().isEmpty()) << "alpha needs no shape";
     Page(false, "XX");
     EXPECT_TRUE(view->GetKeyedImage().isNull()) << "an opaque page is painted straight from the buffer";
+}
+
+TEST_F(TransparencyTest, ACompositorStoppingAndStartingSwitchesTheWay)
+{
+    frame.window.setAttribute(Qt::WA_TranslucentBackground);
+    Make(CTelopView::Transparency::Alpha);
+    Page(true, "XX");
+    view->SetTransparency(CTelopView::Transparency::Shape);
+    EXPECT_TRUE(view->GetKeyedImage().isNull());
+    EXPECT_FALSE(frame.window.mask().isEmpty()) << "shaped at once, without waiting for the next refresh";
+    const CRgbBuffer& buffer = view->GetBackBuffer()->Buffer();
+    int mixed = 0;
+    for (int y = 0; y < buffer.Height(); ++y)
+        for (int x = 0; x < buffer.Width(); ++x) {
+            const std::uint32_t p = buffer.Pixel(x, y) & 0xFFFFFF;
+            mixed += p != 0xFFFFFF && p != 0;
+        }
+    EXPECT_EQ(mixed, 0) << "hard edges for the shape";
+
+    view->SetTransparency(CTelopView::Transparency::Alpha);
+    EXPECT_TRUE(frame.window.mask().isEmpty());
+    const QImage image = view->GetKeyedImage();
+    ASSERT_FALSE(image.isNull());
+    int partial = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            partial += qAlpha(image.pixel(x, y)) > 0 && qAlpha(image.pixel(x, y)) < 255;
+    EXPECT_GT(partial, 10) << "smooth edges again";
 }

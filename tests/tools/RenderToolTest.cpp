@@ -50,6 +50,38 @@ TEST_F(RenderTool, AlphaPicturesCarryCoverageWithoutHalo)
     EXPECT_GT(opaqueWhite, 100);
 }
 
+// Text in the key colour with an outline: the letter's body is see-through, only the red outline
+// stands, with smooth edges on both of its sides.
+TEST_F(RenderTool, HollowTextShowsOnlyItsOutline)
+{
+    const std::string script =
+        Script(".bc(Black)\r\n.tc(Black)\r\n.ol(3)\r\n.oc(Red)\r\n.tp(1)\r\n.fs(0,60)\r\n\x81\xa1\r\n"); // ■
+    ASSERT_EQ(Render("--size 90x80 --out " + dir + " " + script).status, 0);
+    QImage image(QString::fromStdString(dir + "/0001-00000100.png"));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.hasAlphaChannel());
+    int partial = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) == 0)
+                continue;
+            partial += qAlpha(p) < 255;
+            ASSERT_TRUE(qRed(p) >= 250 && qGreen(p) <= 5 && qBlue(p) <= 5)
+                << "not the red outline at " << x << "," << y << ": " << std::hex << p;
+        }
+    EXPECT_GT(partial, 8);
+    // Through the middle of the square: outside, outline, hollow body, outline, outside.
+    const int y = 5 + 30;
+    std::string runs;
+    for (int x = 0; x < image.width(); ++x) {
+        const char c = qAlpha(image.pixel(x, y)) > 128 ? '#' : '.';
+        if (runs.empty() || runs.back() != c)
+            runs += c;
+    }
+    EXPECT_EQ(runs, ".#.#.");
+}
+
 TEST_F(RenderTool, BadArgumentsAndMissingScripts)
 {
     const std::string good = Script("A\r\n");
