@@ -53,10 +53,13 @@ void* CPluginHost::OpenLibrary(const std::string& fileName) const
     const int flags = RTLD_NOW | RTLD_LOCAL;
     if (fileName.find('/') == std::string::npos) {
         const std::string dir = ProgramDir();
-        const std::string beside = dir + '/' + fileName;
-        if (!dir.empty() && IsRegularFile(beside)) {
-            if (void* module = dlopen(beside.c_str(), flags))
-                return module;
+        // Beside the program (a build folder), then where an install puts plugins: <prefix>/bin
+        // holds the program, <prefix>/lib/velmora the plugins, wherever the prefix is.
+        for (const std::string& candidate : {dir + '/' + fileName, dir + "/../" VELMORA_PLUGIN_DIR "/" + fileName}) {
+            if (!dir.empty() && IsRegularFile(candidate)) {
+                if (void* module = dlopen(candidate.c_str(), flags))
+                    return module;
+            }
         }
     }
     return dlopen(fileName.c_str(), flags);

@@ -30,8 +30,8 @@ public:
     CPluginHost& operator=(const CPluginHost&) = delete;
 
     // Binds the library unless one is bound already (then TRUE, nothing changed). A bare file name
-    // is looked up beside the program first, then as given; a "*.dll" that is not found is tried
-    // as "*.so". FALSE, with nothing bound, when the library does not load or lacks an export.
+    // is looked up beside the program first, then in ../lib/velmora/ from the program's folder,
+    // then as given; a "*.dll" that is not found is tried as "*.so". FALSE, with nothing bound, when the library does not load or lacks an export.
     BOOL Load(HWND hwndOwner, HWND hwndReceiver, const std::string& fileName);
     void Unload();
     BOOL IsLoaded() const { return m_hModule != nullptr; }

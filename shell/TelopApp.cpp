@@ -6,6 +6,10 @@
 #include "TelopDoc.h"
 #include "TelopView.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -49,6 +53,21 @@ std::string SettingsPathFor(const std::string& programPath)
     return config + "/velmora/" + name;
 }
 
+bool InstallQtTranslations()
+{
+    // Always Japanese, whatever the locale: the program's own texts are, and a Japanese menu over
+    // an English file dialog reads as two programs.
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    auto* translator = new QTranslator(app);
+    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 CTelopApp::CTelopApp() = default;
 
 CTelopApp::~CTelopApp()
@@ -60,6 +79,7 @@ CTelopApp::~CTelopApp()
 
 bool CTelopApp::InitInstance(const std::string& commandLine)
 {
+    InstallQtTranslations();
     // Settings first: everything created below reads them.
     m_profile.SetPath(SettingsPathFor(GetModuleFileName()));
 

@@ -15,6 +15,10 @@ class CTelopDoc;
 // that folder cannot be written, $XDG_CONFIG_HOME/velmora/ (or ~/.config/velmora/) instead.
 std::string SettingsPathFor(const std::string& programPath);
 
+// Qt's own texts (file and font dialogs, standard buttons) in Japanese, from Qt's translations;
+// false when they are not installed.
+bool InstallQtTranslations();
+
 class CTelopApp {
 public:
     CTelopApp();

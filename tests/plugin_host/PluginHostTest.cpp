@@ -5,6 +5,8 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -158,6 +160,36 @@ TEST_F(PluginHostTest, FindsLibrariesByTheNameRule)
         EXPECT_EQ(host.IsLoaded(), row.loads ? TRUE : FALSE) << row.name;
     }
     EXPECT_FALSE(IsMapped(kFakeEleven)); // refused and not kept
+}
+
+TEST_F(PluginHostTest, FindsInstalledLibrariesBelowThePrefix)
+{
+    // <prefix>/bin holds the program, <prefix>/lib/velmora the plugins.
+    QTemporaryDir prefix;
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("bin") && QDir(prefix.path()).mkpath("lib/velmora"));
+    const auto place = [&](const std::string& from, const QString& to) {
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(from), prefix.filePath(to))) << to.toStdString();
+    };
+    place(kFake, "lib/velmora/Only.so");
+    place(kFake, "bin/Both.so");
+    place(kFakeEleven, "lib/velmora/Both.so");
+    place(kFakeEleven, "lib/velmora/Broken.so");
+
+    const struct {
+        std::string name;
+        bool loads;
+    } rows[] = {
+        {"Only.so", true},
+        {"Only.dll", true},
+        {"Both.so", true}, // the program's own folder comes first
+        {"Broken.so", false},
+        {"Missing.so", false},
+    };
+    for (const auto& row : rows) {
+        CPluginHost host;
+        host.SetProgramDir(prefix.filePath("bin").toStdString());
+        EXPECT_EQ(host.Load(&owner, &receiver, row.name), row.loads ? TRUE : FALSE) << row.name;
+    }
 }
 
 TEST_F(PluginHostTest, DrivesTheChatPlugin)
