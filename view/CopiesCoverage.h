@@ -1,11 +1,15 @@
-// The coverage of one mask drawn at many positions, combined as successive blends of one colour
-// combine (1 − Π(1 − a_i)): the picture of an outline made of copies of a piece, without
-// touching the pixels once per copy. It draws nothing itself.
+// The coverage of one mask drawn at many offsets, each pixel taking the largest cover of any
+// copy (the union of the copies, edge pixels keeping their partial cover): the picture of an
+// outline made of copies of a piece. It draws nothing itself. Two ways to build it:
 //
-// Copies are grouped by row offset; within a group, consecutive column offsets with the same
-// repeat count form a run, and a run is summed in one pass over running sums of
-// −log(1 − a) along each mask row, limited to the row's ink. A thick filled outline of
-// thousands of copies thus costs a few passes per row offset.
+// Copies: exact for any set of offsets. The offsets are grouped by row; within a row,
+// consecutive columns form a run, and a run is one sliding maximum along the mask rows, so the
+// cost is a few passes per run and row offset.
+//
+// GrowByDisc: the union of copies at every offset within a disc of radius r, the shape of a
+// filled outline, from a distance transform of the mask: each pixel learns its nearest inked
+// pixel, and the edge lies r beyond the mask's own edge, placed within the pixel by that
+// pixel's cover. The cost does not depend on r beyond the area it covers.
 #pragma once
 
 #include "CoverageMask.h"
@@ -16,46 +20,42 @@
 
 class CCopiesCoverage {
 public:
-    // The mask's origin goes to each position; the result is limited to [0, clipWidth) ×
-    // [0, clipHeight).
-    void Build(const CCoverageMask& mask, const POINT* positions, int n, int clipWidth, int clipHeight);
+    // The result is computed over box, given in the mask's frame (where offset (0, 0) puts the
+    // mask: its left/top count from that frame's origin); the result's left/top are box's.
+    void Copies(const CCoverageMask& mask, const POINT* offsets, int n, const RECT& box);
+    // r >= 1. Hard: every pixel fully covered or not at all, from a mask of 0 and 255.
+    void GrowByDisc(const CCoverageMask& mask, int r, bool hard, const RECT& box);
 
-    int Left() const { return m_nLeft; }
-    int Top() const { return m_nTop; }
-    int Width() const { return m_nWidth; }
-    int Height() const { return m_nHeight; }
-    // Coverage 0 … 65535 of row y (0 … Height() − 1), Width() values.
-    const std::uint16_t* Row(int y) const { return &m_coverage[static_cast<std::size_t>(y) * m_nWidth]; }
+    const CCoverageMask& Result() const { return m_out; }
+    CCoverageMask TakeResult() { return std::move(m_out); }
 
 private:
     struct Run {
-        int x0 = 0;       // first column offset
-        int x1 = 0;       // last column offset, included
-        int repeat = 0;   // copies at each offset of the run
+        int x0 = 0; // first column offset
+        int x1 = 0; // last column offset, included
     };
     struct Group {
-        int y = 0;        // row offset shared by the group's copies
+        int y = 0; // row offset shared by the group's runs
         std::size_t firstRun = 0;
         std::size_t runCount = 0;
     };
 
-    void GroupPositions(const POINT* positions, int n);
-    void BuildRunningSums(const CCoverageMask& mask);
+    void Reset(const RECT& box);
+    void GroupOffsets(const POINT* offsets, int n);
+    void InkRanges(const CCoverageMask& mask);
+    void RowWindowMax(const std::uint8_t* row, int width, int cStart, int count, int length);
 
-    int m_nLeft = 0;
-    int m_nTop = 0;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
-    std::vector<std::uint16_t> m_coverage;
-
+    CCoverageMask m_out;
     std::vector<Group> m_groups;
     std::vector<Run> m_runs;
-    // Per mask row: running sums of −log(1 − a), padded on both sides by m_nPad copies of the
-    // first and last sum so that a run never reads outside them.
-    std::vector<std::int64_t> m_logSums;
-    std::size_t m_nSumStride = 0;
-    int m_nPad = 0;
     std::vector<int> m_inkFirst; // per mask row: first and last column with ink; first > last: none
     std::vector<int> m_inkLast;
-    std::vector<std::int64_t> m_rowLog;
+    std::vector<std::uint8_t> m_padded; // sliding maximum scratch
+    std::vector<std::uint8_t> m_prefix;
+    std::vector<std::uint8_t> m_suffix;
+    std::vector<std::uint8_t> m_window;
+    std::vector<std::int16_t> m_dy;     // per pixel: rows to the nearest inked pixel of its column
+    std::vector<int> m_sites;           // distance transform scratch, one row
+    std::vector<double> m_bounds;
+    std::vector<float> m_root;          // square roots of the squared distances that matter
 };

@@ -57,10 +57,7 @@ void CCoverageMask::Combine(const CCoverageMask& other, int dx, int dy)
     for (int y = 0; y < other.height; ++y) {
         std::uint8_t* dst = &data[static_cast<std::size_t>(y + oTop - top) * width + (oLeft - left)];
         const std::uint8_t* src = &other.data[static_cast<std::size_t>(y) * other.width];
-        for (int x = 0; x < other.width; ++x) {
-            const unsigned a = dst[x];
-            const unsigned b = src[x];
-            dst[x] = static_cast<std::uint8_t>(a + (b * (255 - a) + 127) / 255);
-        }
+        for (int x = 0; x < other.width; ++x)
+            dst[x] = std::max(dst[x], src[x]);
     }
 }

@@ -20,7 +20,7 @@ struct CCoverageMask {
     CCoverageMask RotatedClockwise() const;
     CCoverageMask RotatedCounterClockwise() const;
 
-    // Adds another mask placed at (dx, dy) from this origin, combining overlapping coverage as
-    // successive blends would (1 − (1 − a)(1 − b)); grows to the union of both boxes.
+    // Adds another mask placed at (dx, dy) from this origin, overlapping coverage taking the
+    // larger (so edges keep their partial cover); grows to the union of both boxes.
     void Combine(const CCoverageMask& other, int dx, int dy);
 };

@@ -44,7 +44,7 @@ std::shared_ptr<CFreeTypeFont> CFontCache::Get(const LOGFONT& lf)
     const char* face = lf.lfFaceName[0] == '@' ? lf.lfFaceName + 1 : lf.lfFaceName;
     const std::size_t faceLength = strnlen(face, LF_FACESIZE - (face - lf.lfFaceName));
     const CFontMatch match = m_matcher.Match(std::string_view(face, faceLength), lf.lfWeight, lf.lfItalic != 0);
-    auto font = std::make_shared<CFreeTypeFont>(m_library, match, lf);
+    auto font = std::make_shared<CFreeTypeFont>(m_library, match, lf, m_pMasks, m_nNextSerial++);
     if (!font->Ok())
         return nullptr;
     m_recent.emplace_front(key, font);

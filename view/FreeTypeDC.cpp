@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CodePage.h"
+#include "OutlineRings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -91,11 +92,63 @@ BOOL CFreeTypeDC::GetTextExtentPoint32(const char* bytes, int count, SIZE* size)
     return TRUE;
 }
 
+namespace {
+
+bool Intersects(const RECT& a, const RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+RECT Intersection(const RECT& a, const RECT& b)
+{
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+RECT Offset(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+RECT Grown(const RECT& r, int by) { return RECT{r.left - by, r.top - by, r.right + by, r.bottom + by}; }
+
+RECT BoxOf(const CCoverageMask& m) { return RECT{m.left, m.top, m.left + m.width, m.top + m.height}; }
+
+bool IsEmpty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+RECT Union(const RECT& a, const RECT& b)
+{
+    if (IsEmpty(a))
+        return b;
+    if (IsEmpty(b))
+        return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+long long Area(const RECT& r)
+{
+    return static_cast<long long>(std::max<LONG>(0, r.right - r.left)) * std::max<LONG>(0, r.bottom - r.top);
+}
+
+bool SamePositions(const std::vector<POINT>& a, const POINT* b, int n)
+{
+    if (static_cast<int>(a.size()) != n)
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y)
+            return false;
+    return true;
+}
+
+// A glyph outline larger than this is computed for the part on the surface only and not kept:
+// one huge character must cost no more than the surface it can show.
+constexpr long long kKeptOutlineArea = 1024 * 1024;
+
+} // namespace
+
 BOOL CFreeTypeDC::TextOut(int x, int y, const char* bytes, int count)
 {
     CFreeTypeFont* font = Current();
     if (!font || count < 0 || (count > 0 && !bytes))
         return FALSE;
+    font->Masks().Trim();
     const std::string_view text(bytes, count);
     if (m_state.nAlign & TA_UPDATECP) {
         x = m_state.ptCurrent.x;
@@ -107,7 +160,18 @@ BOOL CFreeTypeDC::TextOut(int x, int y, const char* bytes, int count)
         const RECT cell = font->Vertical() ? RECT{x - height, y, x, y + extent} : RECT{x, y, x + extent, y + height};
         m_buffer.Fill(cell, m_state.crBk);
     }
-    m_buffer.BlendMask(font->Piece(text, m_state.edgeMode), x, y, m_state.crText);
+    const RECT surface{0, 0, m_buffer.Width(), m_buffer.Height()};
+    font->Layout(text, m_places);
+    for (const CGlyphPlace& c : m_places) {
+        // Characters off the surface are never rendered.
+        if (!Intersects(Offset(font->InkBound(c), x, y), surface))
+            continue;
+        const POINT o = font->GlyphOrigin(c);
+        m_buffer.BlendMask(font->DeviceGlyph(c, m_state.edgeMode), x + o.x, y + o.y, m_state.crText);
+    }
+    font->Bands(extent, m_bands);
+    for (const CCoverageMask& band : m_bands)
+        m_buffer.BlendMask(band, x, y, m_state.crText);
     if (m_state.nAlign & TA_UPDATECP) {
         if (font->Vertical())
             m_state.ptCurrent.y += extent;
@@ -117,63 +181,156 @@ BOOL CFreeTypeDC::TextOut(int x, int y, const char* bytes, int count)
     return TRUE;
 }
 
-namespace {
-constexpr std::size_t kOutlineCacheBytes = 128u << 20;
+CFreeTypeDC::Shape CFreeTypeDC::Recognise(const POINT* positions, int n, POINT& centre, int& radius)
+{
+    if (n == 8) {
+        centre = POINT{positions[0].x + 1, positions[0].y + 1};
+        radius = 1;
+        if (SamePositions(NeighbourCopies(centre.x, centre.y), positions, n))
+            return Shape::Neighbours;
+    }
+    int minX = positions[0].x;
+    int maxX = positions[0].x;
+    for (int i = 1; i < n; ++i) {
+        minX = std::min<int>(minX, positions[i].x);
+        maxX = std::max<int>(maxX, positions[i].x);
+    }
+    radius = (maxX - minX) / 2;
+    centre = POINT{positions[0].x - radius, positions[0].y};
+    if (radius < 1)
+        return Shape::Other;
+    std::vector<POINT> expected;
+    AddOutlineRing(centre.x, centre.y, radius, expected);
+    if (SamePositions(expected, positions, n))
+        return Shape::Ring;
+    if (SamePositions(FilledRingCopies(centre.x, centre.y, radius), positions, n))
+        return Shape::Filled;
+    return Shape::Other;
 }
 
-const CFreeTypeDC::CopiesEntry& CFreeTypeDC::Outline(CFreeTypeFont& font, std::string_view text,
-                                                     const POINT* positions, int n)
+void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, const RECT& box)
 {
-    std::string key;
-    key.reserve(sizeof(LOGFONT) + 8 + text.size() + static_cast<std::size_t>(n) * 8);
-    key.append(reinterpret_cast<const char*>(&font.LogFont()), sizeof(LOGFONT));
-    key.push_back(static_cast<char>(m_state.edgeMode));
-    const auto length = static_cast<std::uint32_t>(text.size());
-    key.append(reinterpret_cast<const char*>(&length), sizeof length);
-    key.append(text);
-    for (int i = 0; i < n; ++i) {
-        const std::int32_t d[2] = {positions[i].x - positions[0].x, positions[i].y - positions[0].y};
-        key.append(reinterpret_cast<const char*>(d), sizeof d);
+    const bool hard = m_state.edgeMode == EdgeMode::Hard;
+    // Narrow filled outlines are cheap and exact as copies; wider ones grow by a disc, whose
+    // cost does not rise with the width.
+    if (shape == Shape::Filled && radius > 3) {
+        m_copies.GrowByDisc(glyph, radius, hard, box);
+    } else {
+        std::vector<POINT> offsets;
+        if (shape == Shape::Neighbours)
+            offsets = NeighbourCopies(0, 0);
+        else if (shape == Shape::Ring)
+            AddOutlineRing(0, 0, radius, offsets);
+        else
+            offsets = FilledRingCopies(0, 0, radius);
+        m_copies.Copies(glyph, offsets.data(), static_cast<int>(offsets.size()), box);
     }
-    if (auto it = m_outlines.find(key); it != m_outlines.end()) {
-        m_outlineLru.splice(m_outlineLru.begin(), m_outlineLru, it->second.lru);
-        return it->second;
-    }
+    m_nOutlineWork += static_cast<std::uint64_t>(Area(box));
+}
 
-    // Built unclipped, in a frame where every copy lies inside, so it fits any later position.
-    const CCoverageMask& piece = font.Piece(text, m_state.edgeMode);
-    int minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int i = 0; i < n; ++i) {
-        minX = std::min(minX, positions[i].x - positions[0].x);
-        minY = std::min(minY, positions[i].y - positions[0].y);
-        maxX = std::max(maxX, positions[i].x - positions[0].x);
-        maxY = std::max(maxY, positions[i].y - positions[0].y);
-    }
-    const int ox = -minX - piece.left;
-    const int oy = -minY - piece.top;
-    std::vector<POINT> shifted(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        shifted[static_cast<std::size_t>(i)] = POINT{positions[i].x - positions[0].x + ox, positions[i].y - positions[0].y + oy};
-    m_copies.Build(piece, shifted.data(), n, maxX - minX + piece.width, maxY - minY + piece.height);
+const CCoverageMask& CFreeTypeDC::GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,
+                                              Shape shape, int radius)
+{
+    std::string key = font.GlyphKey(c, m_state.edgeMode);
+    key.push_back(static_cast<char>('0' + static_cast<int>(shape)));
+    key.append(reinterpret_cast<const char*>(&radius), sizeof radius);
+    if (const CCoverageMask* found = font.Masks().Find(key))
+        return *found;
+    BuildGlyphOutline(glyph, shape, radius, Grown(BoxOf(glyph), radius + 1));
+    return font.Masks().Insert(std::move(key), m_copies.TakeResult());
+}
 
-    CopiesEntry entry;
-    entry.left = m_copies.Left() - ox;
-    entry.top = m_copies.Top() - oy;
-    entry.width = m_copies.Width();
-    entry.height = m_copies.Height();
-    if (entry.width > 0 && entry.height > 0)
-        entry.coverage.assign(m_copies.Row(0), m_copies.Row(0) + static_cast<std::size_t>(entry.width) * entry.height);
-    const std::size_t bytes = entry.coverage.size() * sizeof(std::uint16_t) + key.size();
-    while (!m_outlineLru.empty() && m_nOutlineBytes + bytes > kOutlineCacheBytes) {
-        auto last = m_outlines.find(m_outlineLru.back());
-        m_nOutlineBytes -= last->second.coverage.size() * sizeof(std::uint16_t) + last->first.size();
-        m_outlines.erase(last);
-        m_outlineLru.pop_back();
+void CFreeTypeDC::MaxInto(CCoverageMask& dst, const CCoverageMask& src, int x, int y)
+{
+    const int sx = x + src.left;
+    const int sy = y + src.top;
+    const int x0 = std::max(dst.left, sx);
+    const int y0 = std::max(dst.top, sy);
+    const int x1 = std::min(dst.left + dst.width, sx + src.width);
+    const int y1 = std::min(dst.top + dst.height, sy + src.height);
+    for (int py = y0; py < y1; ++py) {
+        const std::uint8_t* __restrict from = &src.data[static_cast<std::size_t>(py - sy) * src.width + (x0 - sx)];
+        std::uint8_t* __restrict to = &dst.data[static_cast<std::size_t>(py - dst.top) * dst.width + (x0 - dst.left)];
+        for (int i = 0; i < x1 - x0; ++i)
+            to[i] = std::max(to[i], from[i]);
     }
-    m_outlineLru.push_front(key);
-    entry.lru = m_outlineLru.begin();
-    m_nOutlineBytes += bytes;
-    return m_outlines.emplace(std::move(key), std::move(entry)).first->second;
+}
+
+void CFreeTypeDC::OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, int radius)
+{
+    const RECT surface{0, 0, m_buffer.Width(), m_buffer.Height()};
+    const int margin = radius + 1;
+    // The piece's outline box on the surface, from the characters' bounds: nothing is rendered
+    // for a character whose outline cannot reach the surface.
+    RECT box{};
+    for (const CGlyphPlace& c : m_places)
+        box = Union(box, Intersection(Grown(Offset(font.InkBound(c), centre.x, centre.y), margin), surface));
+    for (const CCoverageMask& band : m_bands)
+        box = Union(box, Intersection(Grown(Offset(BoxOf(band), centre.x, centre.y), margin), surface));
+    if (IsEmpty(box))
+        return;
+    m_outline.left = box.left;
+    m_outline.top = box.top;
+    m_outline.width = box.right - box.left;
+    m_outline.height = box.bottom - box.top;
+    m_outline.data.assign(static_cast<std::size_t>(m_outline.width) * m_outline.height, 0);
+
+    for (const CGlyphPlace& c : m_places) {
+        if (!Intersects(Grown(Offset(font.InkBound(c), centre.x, centre.y), margin), box))
+            continue;
+        const CCoverageMask& glyph = font.DeviceGlyph(c, m_state.edgeMode);
+        if (glyph.Empty())
+            continue;
+        const POINT o = font.GlyphOrigin(c);
+        const int gx = centre.x + o.x;
+        const int gy = centre.y + o.y;
+        const RECT full = Grown(BoxOf(glyph), margin);
+        if (Area(full) <= kKeptOutlineArea) {
+            MaxInto(m_outline, GlyphOutline(font, c, glyph, shape, radius), gx, gy);
+        } else {
+            const RECT visible = Intersection(Offset(full, gx, gy), box);
+            if (IsEmpty(visible))
+                continue;
+            BuildGlyphOutline(glyph, shape, radius, Offset(visible, -gx, -gy));
+            MaxInto(m_outline, m_copies.Result(), gx, gy);
+        }
+    }
+    for (const CCoverageMask& band : m_bands) {
+        const RECT visible = Intersection(Offset(Grown(BoxOf(band), margin), centre.x, centre.y), box);
+        if (IsEmpty(visible))
+            continue;
+        BuildGlyphOutline(band, shape, radius, Offset(visible, -centre.x, -centre.y));
+        MaxInto(m_outline, m_copies.Result(), centre.x, centre.y);
+    }
+    m_buffer.BlendMask(m_outline, 0, 0, m_state.crText);
+}
+
+void CFreeTypeDC::OtherCopies(CFreeTypeFont& font, const POINT* positions, int n)
+{
+    // Any other set of copies: the whole piece, then its copies over the part of the surface
+    // they reach.
+    CCoverageMask piece;
+    for (const CGlyphPlace& c : m_places) {
+        const POINT o = font.GlyphOrigin(c);
+        piece.Combine(font.DeviceGlyph(c, m_state.edgeMode), o.x, o.y);
+    }
+    for (const CCoverageMask& band : m_bands)
+        piece.Combine(band, 0, 0);
+    if (piece.Empty())
+        return;
+    const POINT origin = positions[0];
+    RECT reach{};
+    std::vector<POINT> offsets(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        offsets[i] = POINT{positions[i].x - origin.x, positions[i].y - origin.y};
+        reach = Union(reach, Offset(BoxOf(piece), positions[i].x, positions[i].y));
+    }
+    const RECT box = Intersection(reach, RECT{0, 0, m_buffer.Width(), m_buffer.Height()});
+    if (IsEmpty(box))
+        return;
+    m_copies.Copies(piece, offsets.data(), n, Offset(box, -origin.x, -origin.y));
+    m_nOutlineWork += static_cast<std::uint64_t>(Area(box));
+    m_buffer.BlendMask(m_copies.Result(), origin.x, origin.y, m_state.crText);
 }
 
 BOOL CFreeTypeDC::TextOutCopies(const char* bytes, int count, const POINT* positions, int n)
@@ -183,17 +340,17 @@ BOOL CFreeTypeDC::TextOutCopies(const char* bytes, int count, const POINT* posit
         return FALSE;
     if (n == 0)
         return TRUE;
-    const CopiesEntry& outline = Outline(*font, std::string_view(bytes, static_cast<std::size_t>(count)), positions, n);
-    // Clipped to the surface here, not when built.
-    const int x0 = std::max(0, positions[0].x + outline.left);
-    const int x1 = std::min(m_buffer.Width(), positions[0].x + outline.left + outline.width);
-    const int y0 = std::max(0, positions[0].y + outline.top);
-    const int y1 = std::min(m_buffer.Height(), positions[0].y + outline.top + outline.height);
-    for (int y = y0; y < y1 && x0 < x1; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y - positions[0].y - outline.top) * outline.width;
-        m_buffer.BlendRow16(x0, y, outline.coverage.data() + row + (x0 - positions[0].x - outline.left), x1 - x0,
-                            m_state.crText);
-    }
+    font->Masks().Trim();
+    const std::string_view text(bytes, static_cast<std::size_t>(count));
+    font->Layout(text, m_places);
+    font->Bands(font->Extent(text), m_bands);
+    POINT centre{};
+    int radius = 0;
+    const Shape shape = Recognise(positions, n, centre, radius);
+    if (shape == Shape::Other)
+        OtherCopies(*font, positions, n);
+    else
+        OutlineCopies(*font, shape, centre, radius);
     return TRUE;
 }
 

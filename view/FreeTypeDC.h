@@ -10,11 +10,11 @@
 #include "FontCache.h"
 #include "RgbBuffer.h"
 
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <cstdint>
 #include <unordered_map>
 
 class CFreeTypeDC : public CStateDC {
@@ -26,10 +26,17 @@ public:
     int Width() const { return m_buffer.Width(); }
     int Height() const { return m_buffer.Height(); }
     int Stride() const { return m_buffer.Stride(); }
-    std::uint32_t* Pixels() { return m_buffer.Pixels(); }
+    // Read only: the buffer remembers what it drew so that the next page clears only that.
+    const std::uint32_t* Pixels() const { return m_buffer.Pixels(); }
     const CRgbBuffer& Buffer() const { return m_buffer; }
     // Drawing in this colour counts as no ink (see CRgbBuffer).
     void SetKeyColor(COLORREF key) { m_buffer.SetKeyColor(key); }
+
+    // One byte budget for every glyph and outline mask of every font of this DC.
+    void SetCacheBudget(std::size_t bytes) { m_fontCache.Masks().SetBudget(bytes); }
+    std::size_t CacheBytes() const { return const_cast<CFontCache&>(m_fontCache).Masks().Bytes(); }
+    // Outline pixels computed so far (cached ones not again): the work outlines have cost.
+    std::uint64_t OutlinePixelsBuilt() const { return m_nOutlineWork; }
 
     HFONT CreateFontIndirect(const LOGFONT& lf) override;
     HFONT SelectObject(HFONT font) override;
@@ -37,15 +44,29 @@ public:
     BOOL GetTextMetrics(TEXTMETRIC* tm) override;
     BOOL GetTextExtentPoint32(const char* bytes, int count, SIZE* size) override;
     BOOL TextOut(int x, int y, const char* bytes, int count) override;
+    // The copies combine by their largest cover. The sets of DrawOutlinedText (the eight
+    // neighbours, one ring, the filled rings) are built per glyph and kept; a filled outline wider
+    // than 3 is the text grown by a disc of its radius, within a pixel of the copies' edge.
+    // Only what falls on the surface is computed.
     BOOL TextOutCopies(const char* bytes, int count, const POINT* positions, int n) override;
-
 
     void FillSolidRect(const RECT& rect, COLORREF color) override;
     BOOL LineTo(int x, int y) override;
 
 private:
+    enum class Shape { Neighbours, Ring, Filled, Other };
+
     // The selected font, realising the stock font on first use; null if none can be had.
     CFreeTypeFont* Current();
+    static Shape Recognise(const POINT* positions, int n, POINT& centre, int& radius);
+    // The outline of one glyph around its origin, computed over box (glyph frame).
+    void BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, const RECT& box);
+    const CCoverageMask& GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,
+                                      Shape shape, int radius);
+    // dst (device placed) takes the larger cover of itself and src placed with its origin at (x, y).
+    static void MaxInto(CCoverageMask& dst, const CCoverageMask& src, int x, int y);
+    void OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, int radius);
+    void OtherCopies(CFreeTypeFont& font, const POINT* positions, int n);
 
     static constexpr std::uintptr_t kStockFont = 1;
 
@@ -56,20 +77,8 @@ private:
     std::uintptr_t m_nSelected = kStockFont;
     std::shared_ptr<CFreeTypeFont> m_pSelected; // kept alive while selected, even if deleted
     CCopiesCoverage m_copies;
-
-    // Outlines already built: the combined coverage of a piece's copies, placed relative to the
-    // first copy, by font, edge mode, text and copy offsets. A page drawn again (a refresh) then
-    // costs one blend per outline.
-    struct CopiesEntry {
-        int left = 0; // px from the first copy's position
-        int top = 0;
-        int width = 0;
-        int height = 0;
-        std::vector<std::uint16_t> coverage;
-        std::list<std::string>::iterator lru;
-    };
-    const CopiesEntry& Outline(CFreeTypeFont& font, std::string_view text, const POINT* positions, int n);
-    std::unordered_map<std::string, CopiesEntry> m_outlines;
-    std::list<std::string> m_outlineLru; // most recent first
-    std::size_t m_nOutlineBytes = 0;
+    std::vector<CGlyphPlace> m_places;
+    std::vector<CCoverageMask> m_bands;
+    CCoverageMask m_outline; // one piece's outline, device placed
+    std::uint64_t m_nOutlineWork = 0;
 };

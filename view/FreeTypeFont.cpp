@@ -1,6 +1,7 @@
 #include "FreeTypeFont.h"
 
 #include "CodePageChar.h"
+#include "MaskCache.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -18,15 +19,15 @@ namespace {
 
 constexpr LONG kDefaultHeight = 16;       // cell height of a LOGFONT with lfHeight 0
 constexpr LONG kMaxHeight = 4096;         // beyond this a glyph bitmap alone is tens of megabytes
-constexpr std::size_t kPieceCacheBytes = 64u << 20;
 constexpr FT_Fixed kObliqueShear = 0x0366A; // about 12°, as FreeType's own synthetic oblique
 
 bool IsVerticalFace(const LOGFONT& lf) { return lf.lfFaceName[0] == '@'; }
 
 } // namespace
 
-CFreeTypeFont::CFreeTypeFont(std::shared_ptr<FT_LibraryRec_> library, const CFontMatch& match, const LOGFONT& lf)
-    : m_library(std::move(library)), m_lf(lf)
+CFreeTypeFont::CFreeTypeFont(std::shared_ptr<FT_LibraryRec_> library, const CFontMatch& match, const LOGFONT& lf,
+                             std::shared_ptr<CMaskCache> masks, unsigned serial)
+    : m_library(std::move(library)), m_pMasks(std::move(masks)), m_nSerial(serial), m_lf(lf)
 {
     m_bVertical = lf.lfEscapement == ESCAPEMENT_DOWNWARDS;
     m_bAtFace = IsVerticalFace(lf);
@@ -107,6 +108,18 @@ CFreeTypeFont::CFreeTypeFont(std::shared_ptr<FT_LibraryRec_> library, const CFon
     m_nStrikeHeight = std::max(1, static_cast<int>(std::lround(strikeThick)));
     m_nStrikeTop = -static_cast<int>(std::lround(strikePos + strikeThick / 2));
 
+    // Every glyph's ink lies in the face's box, grown by emboldening and slanted by the shear.
+    const double slant = m_bSyntheticItalic ? kObliqueShear / 65536.0 : 0;
+    const double bold = m_nBoldStrength / 64.0;
+    const double xMin = m_face->bbox.xMin * scaleX;
+    const double xMax = m_face->bbox.xMax * scaleX;
+    const double yMin = m_face->bbox.yMin * scaleY;
+    const double yMax = m_face->bbox.yMax * scaleY;
+    m_rcInk.left = static_cast<LONG>(std::floor(std::min(0.0, xMin + std::min(0.0, yMin * slant)))) - 2;
+    m_rcInk.right = static_cast<LONG>(std::ceil(std::max(0.0, xMax + std::max(0.0, yMax * slant)) + bold)) + 2;
+    m_rcInk.top = static_cast<LONG>(std::floor(-std::max(0.0, yMax) - bold)) - 2;
+    m_rcInk.bottom = static_cast<LONG>(std::ceil(-std::min(0.0, yMin))) + 2;
+
     m_hbFont = hb_ft_font_create_referenced(m_face);
     m_bmpAdvances.assign(0x10000, -1);
 }
@@ -183,11 +196,8 @@ int CFreeTypeFont::Extent(std::string_view bytes)
     return extent;
 }
 
-const CCoverageMask& CFreeTypeFont::Glyph(unsigned glyph, EdgeMode edge)
+CCoverageMask CFreeTypeFont::RenderGlyph(unsigned glyph, EdgeMode edge)
 {
-    const unsigned long long key = (static_cast<unsigned long long>(glyph) << 1) | (edge == EdgeMode::Hard ? 1 : 0);
-    if (auto it = m_glyphs.find(key); it != m_glyphs.end())
-        return it->second;
     CCoverageMask mask;
     if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
         FT_GlyphSlot slot = m_face->glyph;
@@ -210,23 +220,97 @@ const CCoverageMask& CFreeTypeFont::Glyph(unsigned glyph, EdgeMode edge)
             mask.top = -slot->bitmap_top;
             mask.width = static_cast<int>(bm.width);
             mask.height = static_cast<int>(bm.rows);
-            mask.data.assign(static_cast<std::size_t>(mask.width) * mask.height, 0);
+            mask.data.reserve(static_cast<std::size_t>(mask.width) * mask.height);
             for (int y = 0; y < mask.height; ++y) {
                 const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
-                std::uint8_t* out = &mask.data[static_cast<std::size_t>(y) * mask.width];
-                for (int x = 0; x < mask.width; ++x) {
-                    if (bm.pixel_mode == FT_PIXEL_MODE_MONO)
-                        out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-                    else
-                        out[x] = row[x];
+                if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+                    for (int x = 0; x < mask.width; ++x)
+                        mask.data.push_back((row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0);
+                } else {
+                    mask.data.insert(mask.data.end(), row, row + mask.width);
                 }
             }
         }
     }
-    return m_glyphs.emplace(key, std::move(mask)).first->second;
+    return mask;
 }
 
-void CFreeTypeFont::AddBand(CCoverageMask& line, int top, int height, int length) const
+void CFreeTypeFont::Layout(std::string_view bytes, std::vector<CGlyphPlace>& out)
+{
+    out.clear();
+    if (!m_face)
+        return;
+    int pen = 0;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const CCodePageChar c = DecodeCodePageChar(bytes, pos);
+        pos += c.bytes;
+        CGlyphPlace place;
+        place.upright = m_bAtFace && c.doubleByte;
+        place.glyph = place.upright ? VerticalGlyphIndex(c.code) : GlyphIndex(c.code);
+        place.pen = pen;
+        place.advance = Advance(c.code);
+        pen += place.advance;
+        out.push_back(place);
+    }
+}
+
+// Text is laid along a horizontal line first (x along the text, y down from the top of the
+// cell) and turned for text that runs downwards, as GDI turns the whole line: line pixel (u, v)
+// lands on device pixel (−1 − v, u). An upright character is centred across the column with its
+// em box on the advance, and so keeps its own orientation on the device.
+POINT CFreeTypeFont::GlyphOrigin(const CGlyphPlace& c) const
+{
+    const int ascent = m_tm.tmAscent;
+    if (!m_bVertical)
+        return POINT{c.pen, ascent};
+    if (!c.upright)
+        return POINT{-ascent, c.pen};
+    const int cx = (m_tm.tmHeight + c.advance) / 2;
+    const int cy = c.pen + (c.advance + ascent - m_tm.tmDescent) / 2;
+    return POINT{-cx, cy};
+}
+
+RECT CFreeTypeFont::InkBound(const CGlyphPlace& c) const
+{
+    const POINT o = GlyphOrigin(c);
+    RECT box = m_rcInk; // around the origin, upright glyph frame
+    if (m_bVertical && !c.upright) // turned clockwise: (u, v) → (−v, u) about the origin
+        box = RECT{-m_rcInk.bottom - 1, m_rcInk.left, -m_rcInk.top, m_rcInk.right};
+    // The advance may exceed the face's box (wide spacing); the cell holds it.
+    if (m_bVertical)
+        box.bottom = std::max<LONG>(box.bottom, c.advance + 1);
+    else
+        box.right = std::max<LONG>(box.right, c.advance + 1);
+    return RECT{box.left + o.x, box.top + o.y, box.right + o.x, box.bottom + o.y};
+}
+
+std::string CFreeTypeFont::GlyphKey(const CGlyphPlace& c, EdgeMode edge) const
+{
+    const bool turned = m_bVertical && !c.upright;
+    std::string key;
+    key.reserve(12);
+    key.append(reinterpret_cast<const char*>(&m_nSerial), sizeof m_nSerial);
+    key.append(reinterpret_cast<const char*>(&c.glyph), sizeof c.glyph);
+    key.push_back(static_cast<char>((edge == EdgeMode::Hard ? 1 : 0) | (turned ? 2 : 0)));
+    return key;
+}
+
+const CCoverageMask& CFreeTypeFont::DeviceGlyph(const CGlyphPlace& c, EdgeMode edge)
+{
+    std::string key = GlyphKey(c, edge);
+    if (const CCoverageMask* found = m_pMasks->Find(key))
+        return *found;
+    CCoverageMask mask = RenderGlyph(c.glyph, edge);
+    if (m_bVertical && !c.upright && !mask.Empty()) {
+        CCoverageMask turned = mask.RotatedClockwise();
+        turned.left = -(mask.top + mask.height);
+        turned.top = mask.left;
+        mask = std::move(turned);
+    }
+    return m_pMasks->Insert(std::move(key), std::move(mask));
+}
+
+void CFreeTypeFont::AddBand(std::vector<CCoverageMask>& out, int top, int height, int length) const
 {
     if (length <= 0 || height <= 0)
         return;
@@ -236,68 +320,20 @@ void CFreeTypeFont::AddBand(CCoverageMask& line, int top, int height, int length
     band.width = length;
     band.height = height;
     band.data.assign(static_cast<std::size_t>(length) * height, 255);
-    line.Combine(band, 0, 0);
+    if (m_bVertical) {
+        CCoverageMask turned = band.RotatedClockwise();
+        turned.left = -(band.top + band.height);
+        turned.top = band.left;
+        band = std::move(turned);
+    }
+    out.push_back(std::move(band));
 }
 
-CCoverageMask CFreeTypeFont::BuildPiece(std::string_view bytes, EdgeMode edge)
+void CFreeTypeFont::Bands(int length, std::vector<CCoverageMask>& out) const
 {
-    // Built along a horizontal line first (x along the text, y down from the top of the cell),
-    // then turned for text that runs downwards, as GDI turns the whole line.
-    const int height = m_tm.tmHeight;
-    const int ascent = m_tm.tmAscent;
-    const int descent = m_tm.tmDescent;
-    CCoverageMask line;
-    int pen = 0;
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        const CCodePageChar c = DecodeCodePageChar(bytes, pos);
-        pos += c.bytes;
-        const int advance = Advance(c.code);
-        const bool upright = m_bAtFace && c.doubleByte;
-        const CCoverageMask& glyph = Glyph(upright ? VerticalGlyphIndex(c.code) : GlyphIndex(c.code), edge);
-        if (!glyph.Empty()) {
-            if (!upright) {
-                line.Combine(glyph, pen, ascent);
-            } else {
-                // Upright in the turned line: centred across the column, its em box on the
-                // advance along it. (cx, cy) is the glyph origin seen from the line's turned
-                // frame: cx leftwards from the column's right edge, cy down the column.
-                CCoverageMask turned = glyph.RotatedCounterClockwise();
-                const int cx = (height + advance) / 2;
-                const int cy = pen + (advance + ascent - descent) / 2;
-                turned.left = cy + glyph.top;
-                turned.top = cx - glyph.left - glyph.width;
-                line.Combine(turned, 0, 0);
-            }
-        }
-        pen += advance;
-    }
+    out.clear();
     if (m_lf.lfUnderline)
-        AddBand(line, ascent + m_nUnderlineTop, m_nUnderlineHeight, pen);
+        AddBand(out, m_tm.tmAscent + m_nUnderlineTop, m_nUnderlineHeight, length);
     if (m_lf.lfStrikeOut)
-        AddBand(line, ascent + m_nStrikeTop, m_nStrikeHeight, pen);
-    if (!m_bVertical || line.Empty())
-        return line;
-    // Line pixel (u, v) lands on device pixel (x − 1 − v, y + u).
-    CCoverageMask device = line.RotatedClockwise();
-    device.left = -(line.top + line.height);
-    device.top = line.left;
-    return device;
-}
-
-const CCoverageMask& CFreeTypeFont::Piece(std::string_view bytes, EdgeMode edge)
-{
-    static const CCoverageMask kEmpty;
-    if (!m_face)
-        return kEmpty;
-    std::string key(1, edge == EdgeMode::Hard ? 'h' : 's');
-    key.append(bytes);
-    if (auto it = m_pieces.find(key); it != m_pieces.end())
-        return it->second;
-    CCoverageMask piece = BuildPiece(bytes, edge);
-    if (m_nPieceBytes + piece.data.size() > kPieceCacheBytes) {
-        m_pieces.clear();
-        m_nPieceBytes = 0;
-    }
-    m_nPieceBytes += piece.data.size();
-    return m_pieces.emplace(std::move(key), std::move(piece)).first->second;
+        AddBand(out, m_tm.tmAscent + m_nStrikeTop, m_nStrikeHeight, length);
 }

@@ -21,11 +21,22 @@
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
 struct hb_font_t;
+class CMaskCache;
+
+// One character of a piece: its glyph and where it stands along the text.
+struct CGlyphPlace {
+    unsigned glyph = 0;
+    bool upright = false; // an "@" face's full-width character, standing upright in the column
+    int pen = 0;          // px along the text from the TextOut origin
+    int advance = 0;
+};
 
 class CFreeTypeFont {
 public:
-    // Check Ok() afterwards: the file may not open.
-    CFreeTypeFont(std::shared_ptr<FT_LibraryRec_> library, const CFontMatch& match, const LOGFONT& lf);
+    // Check Ok() afterwards: the file may not open. Glyph masks go into the shared store under
+    // keys that begin with the serial.
+    CFreeTypeFont(std::shared_ptr<FT_LibraryRec_> library, const CFontMatch& match, const LOGFONT& lf,
+                  std::shared_ptr<CMaskCache> masks, unsigned serial);
     ~CFreeTypeFont();
     CFreeTypeFont(const CFreeTypeFont&) = delete;
     CFreeTypeFont& operator=(const CFreeTypeFont&) = delete;
@@ -34,22 +45,35 @@ public:
     const LOGFONT& LogFont() const { return m_lf; }
     const TEXTMETRIC& Metrics() const { return m_tm; }
     bool Vertical() const { return m_bVertical; }
+    CMaskCache& Masks() { return *m_pMasks; }
 
     // Sum of the advances, px.
     int Extent(std::string_view bytes);
-    // The ink of the text drawn with its TextOut origin at (0, 0), in device orientation; valid
-    // until the next call.
-    const CCoverageMask& Piece(std::string_view bytes, EdgeMode edge);
+    // The characters of the text in order; nothing is rendered yet.
+    void Layout(std::string_view bytes, std::vector<CGlyphPlace>& out);
+    // Where the character's glyph origin lies from the TextOut origin, in device orientation.
+    POINT GlyphOrigin(const CGlyphPlace& c) const;
+    // A box that holds the character's ink, from the TextOut origin; known without rendering.
+    RECT InkBound(const CGlyphPlace& c) const;
+    // The character's ink in device orientation, left/top counted from GlyphOrigin. It lives in
+    // the shared store: valid until the store's next Trim.
+    const CCoverageMask& DeviceGlyph(const CGlyphPlace& c, EdgeMode edge);
+    // The store key of that mask, for masks made from it.
+    std::string GlyphKey(const CGlyphPlace& c, EdgeMode edge) const;
+    // Underline and strike-out of a piece `length` px long, device orientation, left/top from the
+    // TextOut origin.
+    void Bands(int length, std::vector<CCoverageMask>& out) const;
 
 private:
     int Advance(char32_t code);
     unsigned GlyphIndex(char32_t code);
     unsigned VerticalGlyphIndex(char32_t code);
-    const CCoverageMask& Glyph(unsigned glyph, EdgeMode edge);
-    CCoverageMask BuildPiece(std::string_view bytes, EdgeMode edge);
-    void AddBand(CCoverageMask& line, int top, int height, int length) const;
+    CCoverageMask RenderGlyph(unsigned glyph, EdgeMode edge);
+    void AddBand(std::vector<CCoverageMask>& out, int top, int height, int length) const;
 
     std::shared_ptr<FT_LibraryRec_> m_library;
+    std::shared_ptr<CMaskCache> m_pMasks;
+    unsigned m_nSerial = 0;
     FT_FaceRec_* m_face = nullptr;
     hb_font_t* m_hbFont = nullptr;
     LOGFONT m_lf;
@@ -64,11 +88,9 @@ private:
     int m_nUnderlineHeight = 1;
     int m_nStrikeTop = 0;           // px below the baseline (negative: above)
     int m_nStrikeHeight = 1;
+    RECT m_rcInk{};                 // px, the face's glyph box around a glyph origin (y down)
 
     std::vector<int> m_bmpAdvances;                // per BMP character, −1 = not yet known
     std::unordered_map<char32_t, int> m_otherAdvances;
     std::unordered_map<char32_t, unsigned> m_verticalGlyphs;
-    std::unordered_map<unsigned long long, CCoverageMask> m_glyphs;
-    std::unordered_map<std::string, CCoverageMask> m_pieces;
-    std::size_t m_nPieceBytes = 0;
 };

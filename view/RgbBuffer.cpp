@@ -1,6 +1,7 @@
 #include "RgbBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -14,13 +15,46 @@ inline std::uint32_t Blend8(std::uint32_t dst, std::uint32_t src, unsigned a)
     return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
 
-inline std::uint32_t Blend16(std::uint32_t dst, std::uint32_t src, std::uint32_t a)
+std::uint64_t Eight(const std::uint8_t* p)
 {
-    const std::uint32_t inv = 65535 - a;
-    const std::uint32_t r = (((dst >> 16) & 0xFF) * inv + ((src >> 16) & 0xFF) * a + 32767) / 65535;
-    const std::uint32_t g = (((dst >> 8) & 0xFF) * inv + ((src >> 8) & 0xFF) * a + 32767) / 65535;
-    const std::uint32_t b = ((dst & 0xFF) * inv + (src & 0xFF) * a + 32767) / 65535;
-    return 0xFF000000u | (r << 16) | (g << 8) | b;
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One row of a mask: runs of nothing are skipped and runs of full cover stored, eight pixels at
+// a time (masks are mostly those); only edge pixels blend.
+void BlendRow(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink, int count, std::uint32_t src,
+              bool erases)
+{
+    const std::uint8_t fullInk = erases ? 0 : 255;
+    int i = 0;
+    while (i < count) {
+        while (i + 8 <= count && Eight(cov + i) == 0)
+            i += 8;
+        int j = i;
+        while (j + 8 <= count && Eight(cov + j) == ~std::uint64_t{0})
+            j += 8;
+        if (j > i) {
+            std::fill(pix + i, pix + j, src);
+            std::memset(ink + i, fullInk, static_cast<std::size_t>(j - i));
+            i = j;
+            continue;
+        }
+        for (const int end = std::min(i + 8, count); i < end; ++i) {
+            const unsigned a = cov[i];
+            if (a == 0)
+                continue;
+            if (a == 255) {
+                pix[i] = src;
+                ink[i] = fullInk;
+                continue;
+            }
+            pix[i] = Blend8(pix[i], src, a);
+            ink[i] = erases ? static_cast<std::uint8_t>((ink[i] * (255u - a) + 127) / 255)
+                            : static_cast<std::uint8_t>(ink[i] + (a * (255u - ink[i]) + 127) / 255);
+        }
+    }
 }
 
 } // namespace
@@ -34,6 +68,16 @@ void CRgbBuffer::Resize(int width, int height)
     const std::size_t n = static_cast<std::size_t>(m_nWidth) * m_nHeight;
     m_pixels.assign(n, 0xFF000000u);
     m_ink.assign(n, 0);
+    m_bFilled = true;
+    m_nFillPixel = 0xFF000000u;
+    m_nFillInk = 0;
+    ForgetDrawing();
+}
+
+void CRgbBuffer::ForgetDrawing()
+{
+    m_dirtyFirst.assign(m_nHeight, m_nWidth);
+    m_dirtyEnd.assign(m_nHeight, 0);
 }
 
 void CRgbBuffer::Fill(const RECT& rect, COLORREF color)
@@ -46,9 +90,31 @@ void CRgbBuffer::Fill(const RECT& rect, COLORREF color)
         return;
     const std::uint32_t px = ToPixel(color);
     const std::uint8_t inkLevel = m_bHasKey && px != m_keyPixel ? 255 : 0;
+    const bool whole = x0 == 0 && y0 == 0 && x1 == m_nWidth && y1 == m_nHeight;
+    if (whole && m_bFilled && px == m_nFillPixel && inkLevel == m_nFillInk) {
+        // Everything else still holds this colour and ink.
+        for (int y = 0; y < m_nHeight; ++y) {
+            const int first = m_dirtyFirst[y];
+            const int end = m_dirtyEnd[y];
+            if (first < end) {
+                std::fill(&m_pixels[Index(first, y)], &m_pixels[Index(first, y)] + (end - first), px);
+                std::fill(&m_ink[Index(first, y)], &m_ink[Index(first, y)] + (end - first), inkLevel);
+            }
+        }
+        ForgetDrawing();
+        return;
+    }
     for (int y = y0; y < y1; ++y) {
         std::fill(&m_pixels[Index(x0, y)], &m_pixels[Index(x0, y)] + (x1 - x0), px);
         std::fill(&m_ink[Index(x0, y)], &m_ink[Index(x0, y)] + (x1 - x0), inkLevel);
+        if (!whole)
+            Touch(y, x0, x1);
+    }
+    if (whole) {
+        m_bFilled = true;
+        m_nFillPixel = px;
+        m_nFillInk = inkLevel;
+        ForgetDrawing();
     }
 }
 
@@ -58,6 +124,7 @@ void CRgbBuffer::Plot(int x, int y, COLORREF color)
         return;
     m_pixels[Index(x, y)] = ToPixel(color);
     m_ink[Index(x, y)] = IsKey(ToPixel(color)) ? 0 : 255;
+    Touch(y, x, x + 1);
 }
 
 void CRgbBuffer::BlendMask(const CCoverageMask& mask, int x, int y, COLORREF color)
@@ -68,45 +135,13 @@ void CRgbBuffer::BlendMask(const CCoverageMask& mask, int x, int y, COLORREF col
     const int y0 = std::max(oy, 0);
     const int x1 = std::min(ox + mask.width, m_nWidth);
     const int y1 = std::min(oy + mask.height, m_nHeight);
+    if (x0 >= x1)
+        return;
     const std::uint32_t src = ToPixel(color);
     const bool erases = IsKey(src);
     for (int py = y0; py < y1; ++py) {
-        const std::uint8_t* cov = &mask.data[static_cast<std::size_t>(py - oy) * mask.width + (x0 - ox)];
-        std::uint32_t* pix = &m_pixels[Index(x0, py)];
-        std::uint8_t* ink = &m_ink[Index(x0, py)];
-        for (int i = 0; i < x1 - x0; ++i) {
-            const unsigned a = cov[i];
-            if (a == 0)
-                continue;
-            if (a == 255) {
-                pix[i] = src;
-                ink[i] = erases ? 0 : 255;
-                continue;
-            }
-            pix[i] = Blend8(pix[i], src, a);
-            ink[i] = erases ? static_cast<std::uint8_t>((ink[i] * (255u - a) + 127) / 255)
-                            : static_cast<std::uint8_t>(ink[i] + (a * (255u - ink[i]) + 127) / 255);
-        }
-    }
-}
-
-void CRgbBuffer::BlendRow16(int x, int y, const std::uint16_t* coverage, int count, COLORREF color)
-{
-    const std::uint32_t src = ToPixel(color);
-    const bool erases = IsKey(src);
-    std::uint32_t* pix = &m_pixels[Index(x, y)];
-    std::uint8_t* ink = &m_ink[Index(x, y)];
-    for (int i = 0; i < count; ++i) {
-        const std::uint32_t a = coverage[i];
-        if (a == 0)
-            continue;
-        if (a == 65535) {
-            pix[i] = src;
-            ink[i] = erases ? 0 : 255;
-            continue;
-        }
-        pix[i] = Blend16(pix[i], src, a);
-        ink[i] = erases ? static_cast<std::uint8_t>((ink[i] * (65535u - a) + 32767) / 65535)
-                        : static_cast<std::uint8_t>(ink[i] + (a * (255u - ink[i]) + 32767) / 65535);
+        Touch(py, x0, x1);
+        BlendRow(&mask.data[static_cast<std::size_t>(py - oy) * mask.width + (x0 - ox)], &m_pixels[Index(x0, py)],
+                 &m_ink[Index(x0, py)], x1 - x0, src, erases);
     }
 }

@@ -7,11 +7,16 @@
 // says how much of the pixel is not the key: drawing in the key takes ink away (a' = a(1 − c)),
 // so hollow text (drawn in the key) is see-through to its outline's edge, and a fill in any
 // other colour counts as full ink.
+//
+// The buffer remembers, row by row, the span it drew on since it was last filled whole; filling
+// it whole again the same way then touches only those spans. So a page of a few lines costs
+// its lines, not a full-frame clear; the picture is the same.
 #pragma once
 
 #include "CoverageMask.h"
 #include "WinTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +30,7 @@ public:
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
     int Stride() const { return m_nWidth * 4; } // bytes per row
-    std::uint32_t* Pixels() { return m_pixels.data(); }
+    // Read only: writes around the buffer would escape the spans it clears.
     const std::uint32_t* Pixels() const { return m_pixels.data(); }
     std::uint32_t Pixel(int x, int y) const { return m_pixels[Index(x, y)]; }
     // The ink plane, one byte per pixel, Width() bytes per row.
@@ -52,12 +57,16 @@ public:
     void Plot(int x, int y, COLORREF color);
     // Blends the colour through the mask placed with its origin at (x, y).
     void BlendMask(const CCoverageMask& mask, int x, int y, COLORREF color);
-    // Blends one row of 16-bit coverage (0 … 65535) starting at (x, y); the row must lie inside.
-    void BlendRow16(int x, int y, const std::uint16_t* coverage, int count, COLORREF color);
 
 private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * m_nWidth + x; }
     bool IsKey(std::uint32_t pixel) const { return m_bHasKey && pixel == m_keyPixel; }
+    void Touch(int y, int x0, int x1) // columns x0 … x1 − 1 of row y may differ from the fill
+    {
+        m_dirtyFirst[y] = std::min(m_dirtyFirst[y], x0);
+        m_dirtyEnd[y] = std::max(m_dirtyEnd[y], x1);
+    }
+    void ForgetDrawing();
 
     int m_nWidth = 0;
     int m_nHeight = 0;
@@ -65,4 +74,9 @@ private:
     std::vector<std::uint8_t> m_ink;
     bool m_bHasKey = false;
     std::uint32_t m_keyPixel = 0;
+    bool m_bFilled = false;        // the whole buffer was filled with m_nFillPixel and m_nFillInk
+    std::uint32_t m_nFillPixel = 0;
+    std::uint8_t m_nFillInk = 0;
+    std::vector<int> m_dirtyFirst; // per row, the span drawn on since: first … end − 1
+    std::vector<int> m_dirtyEnd;
 };

@@ -1,5 +1,7 @@
 #include "TelopRenderer.h"
 
+#include "OutlineRings.h"
+
 #include "TelopDoc.h"
 #include "TelopLine.h"
 
@@ -274,32 +276,7 @@ void CTelopRenderer::PaintBackground(CDeviceContext& dc, const CTelopDoc& doc, c
 
 void CTelopRenderer::AddOutlineRing(int cx, int cy, int r, std::vector<POINT>& positions)
 {
-    if (r < 0)
-        return;
-    int i = 0;
-    int e = r;
-    int d = 2 * r - 2;
-    int k = 0;
-    do {
-        positions.push_back({cx + r, cy + i});
-        positions.push_back({cx + r, cy - i});
-        positions.push_back({cx - r, cy + i});
-        positions.push_back({cx - r, cy - i});
-        if (i == r)
-            break;
-        positions.push_back({cx + i, cy + r});
-        positions.push_back({cx + i, cy - r});
-        positions.push_back({cx - i, cy + r});
-        positions.push_back({cx - i, cy - r});
-        k += 2;
-        ++i;
-        e = e - k + 1;
-        if (e < 0) {
-            d -= 2;
-            --r;
-            e += d;
-        }
-    } while (i <= r);
+    ::AddOutlineRing(cx, cy, r, positions);
 }
 
 void CTelopRenderer::DrawOutlineRing(CDeviceContext& dc, int cx, int cy, const std::string& piece, int r)
@@ -323,15 +300,12 @@ void CTelopRenderer::DrawOutlinedText(CDeviceContext& dc, int x, int y, const st
     const UINT oldAlign = dc.SetTextAlign(TA_NOUPDATECP);
 
     if (outline == 1) {
-        const std::vector<POINT> copies = {{X - 1, Y - 1}, {X - 1, Y}, {X - 1, Y + 1}, {X, Y - 1},
-                  {X, Y + 1},     {X + 1, Y - 1}, {X + 1, Y}, {X + 1, Y + 1}};
+        const std::vector<POINT> copies = NeighbourCopies(X, Y);
         dc.TextOutCopies(piece.data(), count, copies.data(), static_cast<int>(copies.size()));
     } else if (bFill) {
-        // The rings from the outside in, as one set of copies: the same picture as ring after
-        // ring, and the device context caches it as one outline.
-        std::vector<POINT> copies;
-        for (int r = outline; r >= 2; --r)
-            AddOutlineRing(X, Y, r, copies);
+        // The rings from the outside in, as one set of copies: the device context can then
+        // draw their union as one outline.
+        const std::vector<POINT> copies = FilledRingCopies(X, Y, outline);
         dc.TextOutCopies(piece.data(), count, copies.data(), static_cast<int>(copies.size()));
     } else {
         DrawOutlineRing(dc, X, Y, piece, outline);

@@ -1,7 +1,9 @@
-// The filled outline of a 72 px caption piece: all copies in one TextOutCopies call against one
-// TextOut per copy, for outline widths 10 and 30.
+// The filled outline of a new 72 px caption piece (text never drawn before in this run, glyphs
+// warm): the outline drawn in one TextOutCopies call against one TextOut per copy, for outline
+// widths 10 and 30, smooth and hard edges.
 #include "CodePage.h"
 #include "FreeTypeDC.h"
+#include "NewText.h"
 #include "TelopRenderer.h"
 
 #include <benchmark/benchmark.h>
@@ -12,12 +14,10 @@
 
 namespace {
 
-void AddRing(std::vector<POINT>& out, int cx, int cy, int r) { CTelopRenderer::AddOutlineRing(cx, cy, r, out); }
-
 struct Page {
     CFreeTypeDC dc{560, 160};
-    std::string piece = cp932::FromUtf8(u8"テロップ字幕");
     std::vector<POINT> positions;
+    CNewText text{99};
 
     Page(int outline, EdgeMode edge)
     {
@@ -30,15 +30,19 @@ struct Page {
         dc.SetBkMode(TRANSPARENT);
         dc.SetTextColor(RGB(0, 0, 128));
         for (int r = outline; r >= 2; --r)
-            AddRing(positions, 30 + outline, 30 + outline, r);
+            CTelopRenderer::AddOutlineRing(30 + outline, 30 + outline, r, positions);
+        for (const std::string& chars : CNewText::Pool(6))
+            dc.TextOut(0, 0, chars.data(), static_cast<int>(chars.size()));
     }
+    std::string NewPiece() { return text.Line(6, 6); }
 };
 
 void Copies(benchmark::State& state, EdgeMode edge)
 {
     Page page(static_cast<int>(state.range(0)), edge);
     for (auto _ : state) {
-        page.dc.TextOutCopies(page.piece.data(), static_cast<int>(page.piece.size()), page.positions.data(),
+        const std::string piece = page.NewPiece();
+        page.dc.TextOutCopies(piece.data(), static_cast<int>(piece.size()), page.positions.data(),
                               static_cast<int>(page.positions.size()));
         benchmark::DoNotOptimize(page.dc.Pixels());
     }
@@ -49,8 +53,9 @@ void EachCopy(benchmark::State& state, EdgeMode edge)
 {
     Page page(static_cast<int>(state.range(0)), edge);
     for (auto _ : state) {
+        const std::string piece = page.NewPiece();
         for (const POINT& p : page.positions)
-            page.dc.TextOut(p.x, p.y, page.piece.data(), static_cast<int>(page.piece.size()));
+            page.dc.TextOut(p.x, p.y, piece.data(), static_cast<int>(piece.size()));
         benchmark::DoNotOptimize(page.dc.Pixels());
     }
     state.counters["copies"] = static_cast<double>(page.positions.size());

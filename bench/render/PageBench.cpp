@@ -1,17 +1,20 @@
-// A 1920 x 1080 caption page of 20 rows of Japanese text at 48 and 96 px, measured as whole
-// renders, and the figures that compare them, each a ratio of two measurements of this run:
+// Whole renders of a 1920 x 1080 caption page, each in two columns:
 //
-//   outlined / plain        the page with a filled outline of 6 against the same page without
-//   reference / copies      one TextOut per outline copy against the real copies, outlined page
-//   unchanged / memcpy      a refresh of an unchanged page against one memcpy of the frame
-//   region / scan           the window region of the outlined page against a plain pixel scan
-//   ours / libass           the outlined page against libass drawing it (same font, size, \bord)
+//   new    every iteration draws text never drawn before (pieces and their outlines are new;
+//          glyphs are warm, as on air after the first minute): the work a live caption does
+//   same   the same page again, everything in the caches: what a refresh of an unchanged page
+//          costs when nothing skips it
 //
-// At 96 px a 1080-pixel page holds 10 of the 20 rows; the rest lie below the edge, so both
-// renderers draw those 10. Each figure is printed with its goal after the run; a goal missed is
+// and the figures that compare them, each a ratio of two measurements of this run. The goals are
+// checked on the new-text column; the cached column is printed beside it. A goal missed is
 // reported as "NOT MET" (scripts/bench checks for it).
+//
+// libass draws the same rows (same font, size and \bord, each row at the place ours puts it),
+// its images blended into an RGB32 frame with the short-cuts of our own blend (nothing for 0,
+// a store for full cover) after clearing only what its last frame drew on, as ours does.
 #include "CodePage.h"
 #include "FreeTypeDC.h"
+#include "NewText.h"
 #include "PageRenderCache.h"
 #include "RegionBuilder.h"
 #include "TelopDoc.h"
@@ -38,62 +41,99 @@ constexpr int kOutline = 6;
 constexpr COLORREF kText = RGB(255, 255, 255);
 constexpr COLORREF kEdge = RGB(255, 0, 0);
 constexpr COLORREF kBack = RGB(0, 0, 0);
+constexpr int kNew = 0;
+constexpr int kSame = 1;
 
-const char* const kPool = u8"字幕はテロップとして画面に重ねて表示されます。縦書きも横書きも、縁取りや振り仮名と"
-                          u8"一緒に使えます。放送の現場では速さと読みやすさが大切です";
+std::uint32_t g_nSeed = 1; // every text source of the run starts somewhere else
 
-// Row i of the page: as many full-width characters as fit one row with the outline, taken from
-// the pool at an offset of its own, so that no two rows are the same piece.
-std::vector<std::string> RowTexts(int size)
-{
-    const std::u32string pool = [] {
-        std::u32string s;
-        const std::string utf8 = kPool;
-        for (std::size_t i = 0; i < utf8.size();) {
-            const unsigned char c = utf8[i];
-            const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
-            for (int k = 1; k < n; ++k)
-                cp = (cp << 6) | (utf8[i + k] & 0x3F);
-            s += cp;
-            i += n;
-        }
-        return s;
-    }();
-    const int perRow = (kWidth - 2 * kOutline - 1) / size;
-    std::vector<std::string> rows;
-    for (int r = 0; r < kRows; ++r) {
-        std::string utf8;
-        for (int k = 0; k < perRow; ++k) {
-            const char32_t cp = pool[(r * 7 + k) % pool.size()];
-            utf8 += static_cast<char>(0xE0 | (cp >> 12));
-            utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-        rows.push_back(utf8);
-    }
-    return rows;
-}
-
-// How many rows a page of this size shows (their tops above the bottom edge).
-int VisibleRows(int size, int outline) { return std::min(kRows, (kHeight + size + 2 * outline - 1) / (size + 2 * outline)); }
+// Full-width characters of one row with the outline (the pool has no half-width ones).
+int PerRow(int size, int outline) { return (kWidth - 2 * outline - 1) / size; }
 
 struct Page {
     CProfile profile{"/nonexistent/velmora.ini"};
     CVirtualClock clock;
     CTelopDoc doc{profile, clock};
+    int outline;
 
-    Page(int size, int outline)
+    Page(int size, int outline_) : outline(outline_)
     {
         doc.OnNewDocument();
         doc.m_crBack = kBack;
         doc.m_lfHorz.lfHeight = size;
         doc.m_nOutline = outline;
-        for (const std::string& row : RowTexts(size))
-            doc.m_displayList.AddLine(cp932::FromUtf8(row), kText, outline, kEdge, TRUE, nullptr, 0);
+    }
+    void SetLines(const std::vector<std::string>& lines)
+    {
+        doc.m_displayList.RemoveAllLines();
+        for (const std::string& line : lines)
+            doc.m_displayList.AddLine(line, kText, outline, kEdge, TRUE, nullptr, 0);
     }
     void Render(CDeviceContext& dc) { CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, kWidth, kHeight}); }
 };
+
+// What a page of `rows` lines looks like in the two columns: new lines every time, or the same.
+class CTextSource {
+public:
+    CTextSource(int column, int rows, int perRow) : m_column(column), m_rows(rows), m_perRow(perRow), m_text(g_nSeed++)
+    {
+        m_first = Next();
+    }
+    std::vector<std::string> Next()
+    {
+        if (m_column == kSame && !m_first.empty())
+            return m_first;
+        std::vector<std::string> lines;
+        for (int r = 0; r < m_rows; ++r)
+            lines.push_back(m_perRow > 0 ? m_text.Line(m_perRow, m_perRow) : m_text.Line());
+        return lines;
+    }
+
+private:
+    int m_column;
+    int m_rows;
+    int m_perRow; // 0: lines of 20 … 40 characters, wrapped by the layout
+    CNewText m_text;
+    std::vector<std::string> m_first;
+};
+
+// Draws every pool character once at this size and outline, so glyphs are warm.
+void WarmGlyphs(CDeviceContext& dc, int size, int outline)
+{
+    Page page(size, outline);
+    const std::vector<std::string> pool = CNewText::Pool(PerRow(size, outline));
+    for (std::size_t i = 0; i < pool.size(); i += 8) {
+        page.SetLines(std::vector<std::string>(pool.begin() + i, pool.begin() + std::min(pool.size(), i + 8)));
+        page.Render(dc);
+    }
+}
+
+void RenderPages(benchmark::State& state, int size, int outline, int rows, int perRow, int column)
+{
+    Page page(size, outline);
+    CFreeTypeDC dc(kWidth, kHeight);
+    WarmGlyphs(dc, size, outline);
+    CTextSource source(column, rows, perRow);
+    for (auto _ : state) {
+        page.SetLines(source.Next());
+        page.Render(dc);
+        benchmark::DoNotOptimize(dc.Pixels());
+    }
+}
+
+// One line of 20 … 40 characters on a cleared page. Args: size, outline, column.
+void BM_Line(benchmark::State& state)
+{
+    RenderPages(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1, 0,
+                static_cast<int>(state.range(2)));
+}
+
+// 20 full rows (at 96 px the lower 10 lie below the edge). Args: size, outline, column.
+void BM_Page(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const int outline = static_cast<int>(state.range(1));
+    RenderPages(state, size, outline, kRows, PerRow(size, kOutline), static_cast<int>(state.range(2)));
+}
 
 // The outline copies as the original drew them: one TextOut per copy.
 class CReferenceCopiesDC final : public CFreeTypeDC {
@@ -111,26 +151,33 @@ public:
     }
 };
 
-void BM_Page(benchmark::State& state)
+// One new outlined line drawn copy by copy. Args: size, column.
+void BM_LineReferenceCopies(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
-    const int outline = static_cast<int>(state.range(1));
-    Page page(size, outline);
-    CFreeTypeDC dc(kWidth, kHeight);
-    page.Render(dc); // fonts, glyphs and pieces into their caches, as after the first refresh
+    Page page(size, kOutline);
+    CReferenceCopiesDC dc(kWidth, kHeight);
+    WarmGlyphs(dc, size, 0);
+    CTextSource source(static_cast<int>(state.range(1)), 1, 0);
     for (auto _ : state) {
+        page.SetLines(source.Next());
         page.Render(dc);
         benchmark::DoNotOptimize(dc.Pixels());
     }
 }
 
-void BM_PageReferenceCopies(benchmark::State& state)
+// One new character of a 4096 px font (.fs(0,100000) is clamped to it) with outline 50 filled
+// or none: the largest page a script can ask for. Arg: outline.
+void BM_Huge(benchmark::State& state)
 {
-    const int size = static_cast<int>(state.range(0));
-    Page page(size, kOutline);
-    CReferenceCopiesDC dc(kWidth, kHeight);
-    page.Render(dc);
+    const int outline = static_cast<int>(state.range(0));
+    Page page(100000, outline);
+    CFreeTypeDC dc(kWidth, kHeight);
+    // The same new kanji for both widths; none of them drawn before on this DC.
+    const std::vector<std::string> kanji = CNewText::Pool(1);
+    std::size_t next = 100;
     for (auto _ : state) {
+        page.SetLines({kanji[next++ * 7 % 1400]});
         page.Render(dc);
         benchmark::DoNotOptimize(dc.Pixels());
     }
@@ -140,6 +187,8 @@ void BM_PageUnchanged(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
     Page page(size, kOutline);
+    CTextSource source(kSame, kRows, PerRow(size, kOutline));
+    page.SetLines(source.Next());
     CFreeTypeDC dc(kWidth, kHeight);
     CPageRenderCache cache;
     cache.Render(dc, page.doc, RECT{0, 0, kWidth, kHeight});
@@ -162,12 +211,18 @@ void BM_FrameMemcpy(benchmark::State& state)
     }
 }
 
+void DrawnPage(CFreeTypeDC& dc, int size)
+{
+    Page page(size, kOutline);
+    CTextSource source(kSame, kRows, PerRow(size, kOutline));
+    page.SetLines(source.Next());
+    page.Render(dc);
+}
+
 void BM_Region(benchmark::State& state)
 {
-    const int size = static_cast<int>(state.range(0));
-    Page page(size, kOutline);
     CFreeTypeDC dc(kWidth, kHeight);
-    page.Render(dc);
+    DrawnPage(dc, static_cast<int>(state.range(0)));
     std::size_t runs = 0;
     for (auto _ : state) {
         const std::vector<RECT> region = BuildTextRegion(dc.Pixels(), kWidth, kHeight, kWidth, kBack);
@@ -180,10 +235,8 @@ void BM_Region(benchmark::State& state)
 // The least a region needs: every pixel read once and compared with the key.
 void BM_PixelScan(benchmark::State& state)
 {
-    const int size = static_cast<int>(state.range(0));
-    Page page(size, kOutline);
     CFreeTypeDC dc(kWidth, kHeight);
-    page.Render(dc);
+    DrawnPage(dc, static_cast<int>(state.range(0)));
     const std::uint32_t key = CRgbBuffer::ToPixel(kBack) & 0xFFFFFFu;
     for (auto _ : state) {
         std::size_t differing = 0;
@@ -194,12 +247,33 @@ void BM_PixelScan(benchmark::State& state)
     }
 }
 
-// libass with the same rows: IPAGothic (what "ＭＳ ゴシック" maps to), the same size, \bord6,
-// white on a red border, each row at the top-left of its place; its images blended into an
-// RGB32 frame that is cleared first, as our render paints its background.
+// A device context that only measures: the layout runs on it to learn where each row goes.
+class CMeasureDC final : public CFreeTypeDC {
+public:
+    CMeasureDC() : CFreeTypeDC(1, 1) {}
+    BOOL TextOut(int, int, const char*, int) override { return TRUE; }
+    BOOL TextOutCopies(const char*, int, const POINT*, int) override { return TRUE; }
+    void FillSolidRect(const RECT&, COLORREF) override {}
+};
+
+class CRowTrace final : public IRenderTrace {
+public:
+    struct Row {
+        int x, y;
+        std::string text;
+    };
+    std::vector<Row> rows;
+    void OnPiece(int x, int y, int outline, BOOL, COLORREF, COLORREF, BOOL, const std::string& piece) override
+    {
+        rows.push_back(Row{x + outline, y + outline, piece});
+    }
+};
+
+// libass with IPAGothic (what "ＭＳ ゴシック" maps to), the same size and \bord, white on a red
+// border; each row of our layout is one event at the top-left of the text cell ours draws.
 class CLibassPage {
 public:
-    explicit CLibassPage(int size)
+    CLibassPage(int size, int outline) : m_size(size), m_outline(outline), m_measure(size, outline)
     {
         m_library = ass_library_init();
         ass_set_message_cb(m_library, [](int, const char*, va_list, void*) {}, nullptr);
@@ -215,15 +289,10 @@ public:
                              "Style: Default,IPAGothic," +
                              std::to_string(size) +
                              ",&H00FFFFFF,&H00FFFFFF,&H000000FF,&H00000000,0,0,0,0,100,100,0,0,1," +
-                             std::to_string(kOutline) + ",0,7,0,0,0,1\n\n[Events]\n"
+                             std::to_string(outline) + ",0,7,0,0,0,1\n\n[Events]\n"
                              "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
-        const std::vector<std::string> rows = RowTexts(size);
-        const int row = size + 2 * kOutline;
-        for (int r = 0; r < VisibleRows(size, kOutline); ++r)
-            script += "Dialogue: 0,0:00:00.00,0:01:00.00,Default,,0,0,0,,{\\pos(" + std::to_string(kOutline) + "," +
-                      std::to_string(r * row + kOutline) + ")\\bord" + std::to_string(kOutline) + "}" + rows[r] + "\n";
         m_track = ass_read_memory(m_library, script.data(), script.size(), nullptr);
-        m_frame.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
+        m_frame.assign(static_cast<std::size_t>(kWidth) * kHeight, 0xFF000000u);
     }
     ~CLibassPage()
     {
@@ -232,29 +301,58 @@ public:
         ass_renderer_done(m_renderer);
         ass_library_done(m_library);
     }
-    bool Ok() const { return m_track && m_track->n_events > 0; }
+    bool Ok() const { return m_track != nullptr; }
 
-    // Renders and blends; returns the number of images.
-    int Render()
+    // The events of these lines, rows where our layout puts them (prepared outside the timing).
+    std::string Events(const std::vector<std::string>& lines)
     {
-        std::fill(m_frame.begin(), m_frame.end(), 0xFF000000u);
+        m_measure.SetLines(lines);
+        CRowTrace trace;
+        CTelopRenderer::RenderTelops(m_measureDC, m_measure.doc, RECT{0, 0, kWidth, kHeight}, &trace);
+        std::string events;
+        for (const CRowTrace::Row& row : trace.rows)
+            if (row.y < kHeight)
+                events += "Dialogue: 0,0:00:00.00,0:01:00.00,Default,,0,0,0,,{\\pos(" + std::to_string(row.x) + "," +
+                          std::to_string(row.y) + ")}" + cp932::ToUtf8(row.text) + "\n";
+        return events;
+    }
+
+    // Takes new events, renders and blends; returns the number of images.
+    int Render(std::string& events)
+    {
+        ass_flush_events(m_track);
+        ass_process_data(m_track, events.data(), static_cast<int>(events.size()));
+        ++m_nFrame; // a new time too, so no frame is taken as unchanged
+        for (const RECT& r : m_drawn)
+            for (int y = r.top; y < r.bottom; ++y)
+                std::fill_n(&m_frame[static_cast<std::size_t>(y) * kWidth + r.left], r.right - r.left, 0xFF000000u);
+        m_drawn.clear();
         int change = 0;
         int images = 0;
-        for (ASS_Image* img = ass_render_frame(m_renderer, m_track, 1000, &change); img; img = img->next) {
+        for (ASS_Image* img = ass_render_frame(m_renderer, m_track, 1000 + m_nFrame % 50000, &change); img;
+             img = img->next) {
             ++images;
+            m_drawn.push_back(RECT{img->dst_x, img->dst_y, img->dst_x + img->w, img->dst_y + img->h});
             const std::uint32_t c = img->color; // RRGGBBAA, alpha 0 = opaque
-            const unsigned r = c >> 24, g = (c >> 16) & 0xFF, b = (c >> 8) & 0xFF, o = 255 - (c & 0xFF);
+            const std::uint32_t src = 0xFF000000u | (c >> 8);
+            const unsigned opacity = 255 - (c & 0xFF);
             for (int y = 0; y < img->h; ++y) {
-                const unsigned char* src = img->bitmap + static_cast<std::size_t>(y) * img->stride;
+                const unsigned char* cov = img->bitmap + static_cast<std::size_t>(y) * img->stride;
                 std::uint32_t* dst = &m_frame[static_cast<std::size_t>(img->dst_y + y) * kWidth + img->dst_x];
                 for (int x = 0; x < img->w; ++x) {
-                    const unsigned a = src[x] * o / 255;
-                    if (!a)
+                    const unsigned a = opacity == 255 ? cov[x] : cov[x] * opacity / 255;
+                    if (a == 0)
                         continue;
+                    if (a == 255) {
+                        dst[x] = src;
+                        continue;
+                    }
+                    const unsigned inv = 255 - a;
                     const std::uint32_t d = dst[x];
-                    const unsigned dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
-                    dst[x] = 0xFF000000u | (((r * a + dr * (255 - a)) / 255) << 16) |
-                             (((g * a + dg * (255 - a)) / 255) << 8) | ((b * a + db * (255 - a)) / 255);
+                    const unsigned r = (((d >> 16) & 0xFF) * inv + ((src >> 16) & 0xFF) * a + 127) / 255;
+                    const unsigned g = (((d >> 8) & 0xFF) * inv + ((src >> 8) & 0xFF) * a + 127) / 255;
+                    const unsigned b = ((d & 0xFF) * inv + (src & 0xFF) * a + 127) / 255;
+                    dst[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
                 }
             }
         }
@@ -262,62 +360,98 @@ public:
     }
     const std::uint32_t* Frame() const { return m_frame.data(); }
 
+    // Partial cover of the frame's images stacked as successive blends: how many pixels of
+    // the picture are edge (0 < cover < 255).
+    int PartialPixels(std::string events)
+    {
+        ass_flush_events(m_track);
+        ass_process_data(m_track, events.data(), static_cast<int>(events.size()));
+        std::vector<std::uint8_t> ink(static_cast<std::size_t>(kWidth) * kHeight, 0);
+        int change = 0;
+        for (ASS_Image* img = ass_render_frame(m_renderer, m_track, 2000, &change); img; img = img->next)
+            for (int y = 0; y < img->h; ++y)
+                for (int x = 0; x < img->w; ++x) {
+                    const unsigned a = img->bitmap[static_cast<std::size_t>(y) * img->stride + x];
+                    std::uint8_t& i = ink[static_cast<std::size_t>(img->dst_y + y) * kWidth + img->dst_x + x];
+                    i = static_cast<std::uint8_t>(i + (a * (255u - i) + 127) / 255);
+                }
+        return static_cast<int>(std::count_if(ink.begin(), ink.end(), [](std::uint8_t a) { return a > 0 && a < 255; }));
+    }
+
 private:
+    int m_size;
+    int m_outline;
+    Page m_measure;
+    CMeasureDC m_measureDC;
     ASS_Library* m_library = nullptr;
     ASS_Renderer* m_renderer = nullptr;
     ASS_Track* m_track = nullptr;
     std::vector<std::uint32_t> m_frame;
+    std::vector<RECT> m_drawn;
+    int m_nFrame = 0;
 };
 
-void BM_Libass(benchmark::State& state)
+void LibassPages(benchmark::State& state, int size, int rows, int perRow, int column)
 {
-    CLibassPage page(static_cast<int>(state.range(0)));
+    CLibassPage page(size, kOutline);
     if (!page.Ok()) {
         state.SkipWithError("libass did not read the page");
         return;
     }
-    int images = page.Render();
+    // Its glyph caches warm, as ours.
+    const std::vector<std::string> pool = CNewText::Pool(PerRow(size, kOutline));
+    for (std::size_t i = 0; i < pool.size(); i += 8) {
+        std::string events =
+            page.Events(std::vector<std::string>(pool.begin() + i, pool.begin() + std::min(pool.size(), i + 8)));
+        page.Render(events);
+    }
+    CTextSource source(column, rows, perRow);
+    int images = 0;
     for (auto _ : state) {
-        images = page.Render();
+        state.PauseTiming();
+        std::string events = page.Events(source.Next());
+        state.ResumeTiming();
+        images = page.Render(events);
         benchmark::DoNotOptimize(page.Frame());
     }
     state.counters["images"] = images;
 }
 
-// Our side of the libass comparison: the same visible rows only.
-void BM_PageVisibleRows(benchmark::State& state)
+// Args: size, column.
+void BM_LibassLine(benchmark::State& state)
 {
-    const int size = static_cast<int>(state.range(0));
-    Page page(size, kOutline);
-    page.doc.m_displayList.RemoveAllLines();
-    const std::vector<std::string> rows = RowTexts(size);
-    for (int r = 0; r < VisibleRows(size, kOutline); ++r)
-        page.doc.m_displayList.AddLine(cp932::FromUtf8(rows[r]), kText, kOutline, kEdge, TRUE, nullptr, 0);
-    CFreeTypeDC dc(kWidth, kHeight);
-    page.Render(dc);
-    for (auto _ : state) {
-        page.Render(dc);
-        benchmark::DoNotOptimize(dc.Pixels());
-    }
+    LibassPages(state, static_cast<int>(state.range(0)), 1, 0, static_cast<int>(state.range(1)));
 }
 
-void Sizes(benchmark::internal::Benchmark* b)
+void BM_LibassPage(benchmark::State& state)
 {
-    b->Arg(48)->Arg(96)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    const int size = static_cast<int>(state.range(0));
+    LibassPages(state, size, kRows, PerRow(size, kOutline), static_cast<int>(state.range(1)));
+}
+
+void Columns(benchmark::internal::Benchmark* b, std::initializer_list<std::vector<std::int64_t>> args)
+{
+    for (std::vector<std::int64_t> a : args)
+        for (int column : {kNew, kSame}) {
+            std::vector<std::int64_t> withColumn = a;
+            withColumn.push_back(column);
+            b->Args(withColumn);
+        }
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 } // namespace
 
-BENCHMARK(BM_Page)
-    ->Args({48, 0})->Args({48, kOutline})->Args({96, 0})->Args({96, kOutline})
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PageReferenceCopies)->Arg(48)->Arg(96)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PageUnchanged)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Line)->Apply([](auto* b) { Columns(b, {{48, kOutline}, {96, kOutline}, {96, 2}, {96, 20}}); });
+BENCHMARK(BM_LibassLine)->Apply([](auto* b) { Columns(b, {{48}, {96}}); });
+BENCHMARK(BM_Page)->Apply([](auto* b) { Columns(b, {{48, 0}, {48, kOutline}, {96, 0}, {96, kOutline}}); });
+BENCHMARK(BM_LibassPage)->Apply([](auto* b) { Columns(b, {{48}, {96}}); });
+BENCHMARK(BM_LineReferenceCopies)->Apply([](auto* b) { Columns(b, {{96}}); })->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_Huge)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PageUnchanged)->Arg(48)->Arg(96)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Region)->Apply(Sizes);
-BENCHMARK(BM_PixelScan)->Apply(Sizes);
-BENCHMARK(BM_Libass)->Apply(Sizes);
-BENCHMARK(BM_PageVisibleRows)->Apply(Sizes);
+BENCHMARK(BM_Region)->Arg(48)->Arg(96)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PixelScan)->Arg(48)->Arg(96)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 namespace {
 
@@ -344,7 +478,7 @@ public:
     const std::vector<std::string>& Errors() const { return m_errors; }
 
 private:
-    // "BM_Page/48/6/iterations:3/repeats:5" is "BM_Page/48/6".
+    // "BM_Line/96/6/0/iterations:3/repeats:5" is "BM_Line/96/6/0".
     static std::string BaseName(std::string name)
     {
         for (const char* suffix : {"/repeats:", "/iterations:", "/min_time:"}) {
@@ -360,20 +494,54 @@ private:
     std::vector<std::string> m_errors;
 };
 
+bool Met(double ratio, bool atMost, double goal) { return atMost ? ratio <= goal : ratio >= goal; }
+
+// One figure: the ratio a ÷ b in the new-text column, checked, and in the cached column, shown.
+// Names end in the column ("/0" new, "/1" same) unless `columns` is false.
 bool Figure(const CFigureReporter& r, const std::string& what, const std::string& a, const std::string& b, bool atMost,
-            double goal)
+            double goal, bool columns = true)
 {
-    const double ta = r.Seconds(a);
-    const double tb = r.Seconds(b);
+    const std::string an = columns ? a + "/0" : a;
+    const std::string bn = columns ? b + "/0" : b;
+    const double ta = r.Seconds(an);
+    const double tb = r.Seconds(bn);
     if (ta <= 0 || tb <= 0) {
-        std::printf("figure %-34s missing (%s or %s did not run) NOT MET\n", what.c_str(), a.c_str(), b.c_str());
+        std::printf("figure %-44s missing (%s or %s did not run) NOT MET\n", what.c_str(), an.c_str(), bn.c_str());
         return false;
     }
     const double ratio = ta / tb;
-    const bool met = atMost ? ratio <= goal : ratio >= goal;
-    std::printf("figure %-34s %12.1f us / %10.1f us = %9.4f  (goal %s %g) %s\n", what.c_str(), ta * 1e6, tb * 1e6,
-                ratio, atMost ? "<=" : ">=", goal, met ? "met" : "NOT MET");
+    const bool met = Met(ratio, atMost, goal);
+    std::printf("figure %-44s new %9.3f ms / %9.3f ms = %8.3f", what.c_str(), ta * 1e3, tb * 1e3, ratio);
+    if (columns) {
+        const double ca = r.Seconds(a + "/1");
+        const double cb = r.Seconds(b + "/1");
+        if (ca > 0 && cb > 0)
+            std::printf(" | same %9.3f ms / %9.3f ms = %8.3f", ca * 1e3, cb * 1e3, ca / cb);
+    }
+    std::printf("  (goal %s %g) %s\n", atMost ? "<=" : ">=", goal, met ? "met" : "NOT MET");
     return met;
+}
+
+// Partial-cover pixels of one line at 96 px with outline 8, ours and libass's, on the same rows.
+void EdgeFigure()
+{
+    constexpr int size = 96;
+    constexpr int outline = 8;
+    CNewText text(4242);
+    const std::vector<std::string> lines = {text.Line(40, 40)};
+    Page page(size, outline);
+    page.SetLines(lines);
+    CFreeTypeDC dc(kWidth, kHeight);
+    page.Render(dc);
+    int ours = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ours += dc.Buffer().InkAt(x, y) > 0 && dc.Buffer().InkAt(x, y) < 255;
+    CLibassPage libass(size, outline);
+    const int theirs = libass.PartialPixels(libass.Events(lines));
+    const double ratio = theirs > 0 ? static_cast<double>(ours) / theirs : 0;
+    std::printf("figure %-44s     %9d px / %9d px = %8.3f  (goal >= 1) %s\n", "edge partial cover ours / libass, 96px ol8",
+                ours, theirs, ratio, Met(ratio, false, 1.0) ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -388,20 +556,25 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("\n");
+    const CFigureReporter& r = reporter;
+    Figure(r, "new line 96px ol6 ours / libass", "BM_Line/96/6", "BM_LibassLine/96", true, 0.8);
+    Figure(r, "new line 48px ol6 ours / libass", "BM_Line/48/6", "BM_LibassLine/48", true, 0.8);
+    Figure(r, "20-row page 96px outlined / plain", "BM_Page/96/6", "BM_Page/96/0", true, 1.5);
+    Figure(r, "20-row page 48px outlined / plain", "BM_Page/48/6", "BM_Page/48/0", true, 1.5);
+    Figure(r, "new line 96px outline 20 / outline 2", "BM_Line/96/20", "BM_Line/96/2", true, 1.3);
+    Figure(r, "20-row page 96px ours / libass", "BM_Page/96/6", "BM_LibassPage/96", true, 1.5);
+    Figure(r, "20-row page 48px ours / libass", "BM_Page/48/6", "BM_LibassPage/48", true, 1.5);
+    Figure(r, "new line 96px reference copies / ours", "BM_LineReferenceCopies/96", "BM_Line/96/6", false, 20);
+    Figure(r, "4096px character outline 50 / none", "BM_Huge/50", "BM_Huge/0", true, 3, false);
+    const double huge = r.Seconds("BM_Huge/50");
+    std::printf("figure %-44s new %9.3f ms  (goal <= 1000) %s\n", "4096px character outline 50, one render",
+                huge * 1e3, huge > 0 && huge <= 1.0 ? "met" : "NOT MET");
     for (const char* size : {"48", "96"}) {
         const std::string s = size;
-        Figure(reporter, s + "px outlined / plain", "BM_Page/" + s + "/6", "BM_Page/" + s + "/0", true, 2);
-        Figure(reporter, s + "px reference / copies", "BM_PageReferenceCopies/" + s,
-               "BM_Page/" + s + "/6", false, 20);
-        Figure(reporter, s + "px unchanged / memcpy", "BM_PageUnchanged/" + s, "BM_FrameMemcpy", true, 10);
-        const double full = reporter.Seconds("BM_Page/" + s + "/6");
-        const double copy = reporter.Seconds("BM_FrameMemcpy");
-        if (full > 0 && copy > 0)
-            std::printf("info   %-34s %12.1f us / %10.1f us = %9.4f  (the same refresh without the page cache)\n",
-                        (s + "px redrawn / memcpy").c_str(), full * 1e6, copy * 1e6, full / copy);
-        Figure(reporter, s + "px region / scan", "BM_Region/" + s, "BM_PixelScan/" + s, true, 3);
-        Figure(reporter, s + "px ours / libass", "BM_PageVisibleRows/" + s, "BM_Libass/" + s, true, 1.5);
+        Figure(r, s + "px unchanged page / memcpy", "BM_PageUnchanged/" + s, "BM_FrameMemcpy", true, 10, false);
+        Figure(r, s + "px region / scan", "BM_Region/" + s, "BM_PixelScan/" + s, true, 3, false);
     }
+    EdgeFigure();
     for (const std::string& name : reporter.Errors())
         std::printf("error in %s NOT MET\n", name.c_str());
     return 0;

@@ -1,3 +1,7 @@
+// TextOutCopies against the copies drawn one at a time. The copies combine by their largest
+// cover: with hard edges that is exactly one TextOut per copy; with smooth edges each pixel must
+// carry the cover of its most covering copy (edges stay soft instead of piling up). A wide
+// filled outline is the text grown by a disc and must lie within a pixel of its copies.
 #include "DcTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -45,59 +49,148 @@ Difference Compare(const CRgbBuffer& a, const CRgbBuffer& b)
     return d;
 }
 
-// The copies drawn both ways on equal pages.
-Difference CopiesAgainstTextOut(const LOGFONT& lf, const std::string& piece, const std::vector<POINT>& positions,
-                                EdgeMode edge, int& outlinePixels)
+// The largest cover of any copy at each pixel, from one TextOut per copy on a blank page.
+CCoverageMask LargestCover(const LOGFONT& lf, const std::string& piece, const std::vector<POINT>& positions,
+                           EdgeMode edge)
 {
-    CFreeTypeDC fast(kSize, kSize), reference(kSize, kSize);
-    PreparePage(fast, lf, edge);
-    PreparePage(reference, lf, edge);
-    fast.SetBkMode(OPAQUE); // the copies ignore the background mode
-    fast.TextOutCopies(piece.data(), static_cast<int>(piece.size()), positions.data(), static_cast<int>(positions.size()));
-    for (const POINT& p : positions)
-        reference.TextOut(p.x, p.y, piece.data(), static_cast<int>(piece.size()));
-    outlinePixels = 0;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-            outlinePixels += reference.Buffer().Pixel(x, y) == CRgbBuffer::ToPixel(kOutline) ? 1 : 0;
-    return Compare(fast.Buffer(), reference.Buffer());
+    CCoverageMask most;
+    most.width = most.height = kSize;
+    most.data.assign(kSize * kSize, 0);
+    CFreeTypeDC dc(kSize, kSize);
+    SelectNewFont(dc, lf);
+    dc.SetEdgeMode(edge);
+    dc.SetBkMode(TRANSPARENT);
+    for (const POINT& p : positions) {
+        dc.FillSolidRect(RECT{0, 0, kSize, kSize}, RGB(0, 0, 0));
+        dc.TextOut(p.x, p.y, piece.data(), static_cast<int>(piece.size()));
+        for (int i = 0; i < kSize * kSize; ++i)
+            most.data[i] = std::max(most.data[i], dc.Buffer().InkAt(i % kSize, i / kSize));
+    }
+    return most;
+}
+
+CFreeTypeDC* Copies(CFreeTypeDC& dc, const std::string& piece, const std::vector<POINT>& positions)
+{
+    dc.SetBkMode(OPAQUE); // the copies ignore the background mode
+    dc.TextOutCopies(piece.data(), static_cast<int>(piece.size()), positions.data(), static_cast<int>(positions.size()));
+    return &dc;
+}
+
+int Count(const CCoverageMask& m, int from, int to)
+{
+    return static_cast<int>(std::count_if(m.data.begin(), m.data.end(), [&](std::uint8_t a) { return a >= from && a <= to; }));
+}
+
+struct CopySet {
+    const char* what;
+    std::vector<POINT> positions;
+};
+
+std::vector<CopySet> ExactSets()
+{
+    std::vector<CopySet> sets;
+    for (int r = 1; r <= 10; ++r) {
+        std::vector<POINT> ring;
+        AddRing(ring, 120, 70, r);
+        sets.push_back({"a ring", ring});
+    }
+    sets.push_back({"the eight neighbours", {{99, 59}, {99, 60}, {99, 61}, {100, 59}, {100, 61}, {101, 59}, {101, 60}, {101, 61}}});
+    sets.push_back({"filled 2", FilledBand(100, 60, 2)});
+    sets.push_back({"filled 3", FilledBand(100, 60, 3)});
+    std::vector<POINT> uneven = FilledBand(100, 60, 7);
+    uneven.pop_back(); // no longer an outline the device knows: drawn as plain copies
+    sets.push_back({"any other set", uneven});
+    return sets;
 }
 
 } // namespace
 
-TEST(TextOutCopies, RingsMatchOneTextOutPerCopy)
+TEST(TextOutCopies, EachPixelTakesTheLargestCoverOfAnyCopy)
 {
     const std::string piece = Sjis(u8"字、Ag");
     for (const LOGFONT& lf : {MakeFont(u8"ＭＳ ゴシック", 48), MakeFont(u8"@ＭＳ 明朝", 40, 2700, FW_BOLD, 1)}) {
-        for (int r = 1; r <= 10; ++r) {
-            std::vector<POINT> positions;
-            AddRing(positions, 120, 70, r);
-            int outlinePixels = 0;
-            const Difference smooth = CopiesAgainstTextOut(lf, piece, positions, EdgeMode::Smooth, outlinePixels);
-            EXPECT_GT(outlinePixels, 100) << "radius " << r;
-            EXPECT_LE(smooth.pixel, 2) << "radius " << r << ", escapement " << lf.lfEscapement;
-            EXPECT_LE(smooth.ink, 2) << "radius " << r << ", escapement " << lf.lfEscapement;
-            const Difference hard = CopiesAgainstTextOut(lf, piece, positions, EdgeMode::Hard, outlinePixels);
-            EXPECT_EQ(hard.pixel, 0) << "radius " << r;
-            EXPECT_EQ(hard.ink, 0) << "radius " << r;
+        for (const CopySet& set : ExactSets()) {
+            const std::string row = std::string(set.what) + " of " + std::to_string(set.positions.size()) +
+                                    ", escapement " + std::to_string(lf.lfEscapement);
+            // Smooth: the cover is the largest of the copies', and the page blends with it.
+            const CCoverageMask most = LargestCover(lf, piece, set.positions, EdgeMode::Smooth);
+            EXPECT_GT(Count(most, 1, 254), 100) << row;
+            CFreeTypeDC blank(kSize, kSize);
+            SelectNewFont(blank, lf);
+            Copies(blank, piece, set.positions);
+            int worst = 0;
+            for (int i = 0; i < kSize * kSize; ++i)
+                worst = std::max(worst, std::abs(blank.Buffer().InkAt(i % kSize, i / kSize) - most.data[i]));
+            EXPECT_LE(worst, 1) << row;
+
+            CFreeTypeDC fast(kSize, kSize), expected(kSize, kSize);
+            PreparePage(fast, lf, EdgeMode::Smooth);
+            PreparePage(expected, lf, EdgeMode::Smooth);
+            Copies(fast, piece, set.positions);
+            CRgbBuffer page = expected.Buffer();
+            page.BlendMask(most, 0, 0, kOutline);
+            EXPECT_LE(Compare(fast.Buffer(), page).pixel, 1) << row;
+
+            // Hard: every blend is a store, so one TextOut per copy gives the same page.
+            CFreeTypeDC hard(kSize, kSize), reference(kSize, kSize);
+            PreparePage(hard, lf, EdgeMode::Hard);
+            PreparePage(reference, lf, EdgeMode::Hard);
+            Copies(hard, piece, set.positions);
+            for (const POINT& p : set.positions)
+                reference.TextOut(p.x, p.y, piece.data(), static_cast<int>(piece.size()));
+            const Difference d = Compare(hard.Buffer(), reference.Buffer());
+            EXPECT_EQ(d.pixel, 0) << row;
+            EXPECT_EQ(d.ink, 0) << row;
         }
     }
 }
 
-TEST(TextOutCopies, FilledBandsMatchOneTextOutPerCopy)
+TEST(TextOutCopies, AWideFilledOutlineLiesWithinAPixelOfItsCopies)
 {
     const std::string piece = Sjis(u8"幕。g");
-    for (int width : {2, 3, 6, 10, 16}) {
-        const std::vector<POINT> positions = FilledBand(100, 60, width);
-        int outlinePixels = 0;
-        const Difference smooth =
-            CopiesAgainstTextOut(MakeFont(u8"ＭＳ Ｐゴシック", 56), piece, positions, EdgeMode::Smooth, outlinePixels);
-        EXPECT_GT(outlinePixels, 1000) << "width " << width;
-        EXPECT_LE(smooth.pixel, 2) << "width " << width;
-        EXPECT_LE(smooth.ink, 2) << "width " << width;
-        const Difference hard =
-            CopiesAgainstTextOut(MakeFont(u8"ＭＳ Ｐゴシック", 56), piece, positions, EdgeMode::Hard, outlinePixels);
-        EXPECT_EQ(hard.pixel, 0) << "width " << width;
+    for (const LOGFONT& lf : {MakeFont(u8"ＭＳ Ｐゴシック", 56), MakeFont(u8"@ＭＳ 明朝", 40, 2700, FW_BOLD, 1)}) {
+        for (int width : {4, 6, 10, 16}) {
+            for (EdgeMode edge : {EdgeMode::Smooth, EdgeMode::Hard}) {
+                const std::string row = "width " + std::to_string(width) + (edge == EdgeMode::Hard ? ", hard" : ", smooth") +
+                                        ", escapement " + std::to_string(lf.lfEscapement);
+                const std::vector<POINT> positions = FilledBand(110, 70, width);
+                const CCoverageMask copies = LargestCover(lf, piece, positions, edge);
+                CFreeTypeDC dc(kSize, kSize);
+                SelectNewFont(dc, lf);
+                dc.SetEdgeMode(edge);
+                Copies(dc, piece, positions);
+                auto inside = [](int a) { return a >= 128; };
+                auto near = [&](int x, int y, auto&& covered) {
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int px = x + dx, py = y + dy;
+                            if (px >= 0 && py >= 0 && px < kSize && py < kSize && covered(px, py))
+                                return true;
+                        }
+                    return false;
+                };
+                auto inCopies = [&](int x, int y) { return inside(copies.data[y * kSize + x]); };
+                auto inOutline = [&](int x, int y) { return inside(dc.Buffer().InkAt(x, y)); };
+                int astray = 0;
+                int covered = 0;
+                for (int y = 0; y < kSize; ++y)
+                    for (int x = 0; x < kSize; ++x) {
+                        covered += inCopies(x, y);
+                        if (inCopies(x, y) != inOutline(x, y) &&
+                            !(inCopies(x, y) ? near(x, y, inOutline) : near(x, y, inCopies)))
+                            ++astray;
+                    }
+                EXPECT_GT(covered, 2000) << row;
+                EXPECT_EQ(astray, 0) << row;
+                if (edge == EdgeMode::Smooth) {
+                    // The edge keeps partial cover all round, as the copies' own edge does.
+                    const CCoverageMask drawn = InkCrop(dc.Buffer());
+                    EXPECT_GE(Count(drawn, 1, 254), Count(copies, 1, 254) * 9 / 10) << row;
+                } else {
+                    EXPECT_EQ(Count(InkCrop(dc.Buffer()), 1, 254), 0) << row;
+                }
+            }
+        }
     }
 }
 
@@ -106,15 +199,21 @@ TEST(TextOutCopies, ClipsAtTheEdgesAndKeepsTheCurrentPosition)
     // Copies that hang over every edge of the page.
     const std::string piece = Sjis(u8"端");
     const std::vector<POINT> positions = {{-30, -30}, {kSize - 20, -10}, {-10, kSize - 20}, {kSize - 5, kSize - 5}};
-    int outlinePixels = 0;
-    const Difference d = CopiesAgainstTextOut(MakeFont(u8"ＭＳ ゴシック", 64), piece, positions, EdgeMode::Smooth, outlinePixels);
-    EXPECT_GT(outlinePixels, 50);
-    EXPECT_LE(d.pixel, 2);
+    const LOGFONT lf = MakeFont(u8"ＭＳ ゴシック", 64);
+    const CCoverageMask most = LargestCover(lf, piece, positions, EdgeMode::Smooth);
+    EXPECT_GT(Count(most, 255, 255), 50);
+    CFreeTypeDC dc(kSize, kSize);
+    SelectNewFont(dc, lf);
+    Copies(dc, piece, positions);
+    int worst = 0;
+    for (int i = 0; i < kSize * kSize; ++i)
+        worst = std::max(worst, std::abs(dc.Buffer().InkAt(i % kSize, i / kSize) - most.data[i]));
+    EXPECT_LE(worst, 1);
 
-    CFreeTypeDC dc(50, 50);
-    dc.SetTextAlign(TA_UPDATECP);
-    dc.MoveTo(7, 9);
-    dc.TextOutCopies(piece.data(), static_cast<int>(piece.size()), positions.data(), static_cast<int>(positions.size()));
-    EXPECT_EQ(dc.GetCurrentPosition().x, 7);
-    EXPECT_EQ(dc.GetCurrentPosition().y, 9);
+    CFreeTypeDC small(50, 50);
+    small.SetTextAlign(TA_UPDATECP);
+    small.MoveTo(7, 9);
+    small.TextOutCopies(piece.data(), static_cast<int>(piece.size()), positions.data(), static_cast<int>(positions.size()));
+    EXPECT_EQ(small.GetCurrentPosition().x, 7);
+    EXPECT_EQ(small.GetCurrentPosition().y, 9);
 }
