@@ -146,10 +146,16 @@ protected:
     }
 
     // The window's contents once the page is on it (some edge pixels are partly transparent).
+    // The window is looked up again each time: while the program starts, the window manager may
+    // still see it made anew.
     QImage Contents()
     {
         QImage image;
         WaitUntil([&] {
+            const std::string id = FindWindow("^Velmora", std::chrono::seconds(2));
+            if (id.empty())
+                return false;
+            window = id;
             image = xc->Contents(window);
             return !image.isNull() && CountAlpha(image).partial > 200;
         });
@@ -270,8 +276,9 @@ TEST_F(TransparencyTest, HollowTextIsSeeThroughInsideItsOutline)
 
 // The window was made translucent because a compositor ran at start. When it stops, the ARGB
 // pixels would show black on the plain screen: the bare page is shaped to its text instead; when
-// a compositor runs again, the alpha is back.
-class CompositorComingAndGoingTest : public WindowManagerTest {};
+// a compositor runs again, the alpha is back. The compositor is the test's own, on a server
+// without a window manager: switching needs none.
+class CompositorComingAndGoingTest : public BareScreenTest {};
 
 TEST_F(CompositorComingAndGoingTest, PageIsShapedWhileNoCompositorRuns)
 {
