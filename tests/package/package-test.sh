@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # package-test.sh BUILD_DIR: makes the .deb with that build's CPack configuration, unpacks it with
 # dpkg -x and checks what a user gets: dependencies, the programs running from the unpacked tree,
-# the menu entry, the software-centre metadata, the man pages and lintian's verdict.
+# the menu entry (valid, and its command shows a window), the software-centre metadata, the man
+# pages and lintian's verdict.
 set -euo pipefail
 build=$1
 
@@ -12,6 +13,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+xvfb=
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
@@ -54,6 +56,29 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon is not installed"
 appstreamcli validate --no-net "$usr/share/metainfo/org.velmora.Velmora.metainfo.xml" ||
   fail "appstreamcli validate"
+
+# The menu entry starts the program: its Exec line with an installed script for %f shows a window
+# on a display of its own, and SIGTERM closes it normally.
+Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+mkdir -m 700 "$work/home" "$work/run"
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+read -r -a argv <<<"${exec_line//%f/$usr/share/doc/velmora/examples/horizontal.txt}"
+DISPLAY=":$(cat "$work/display")" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home" \
+  "$usr/bin/${argv[0]}" "${argv[@]:1}" >"$work/velmora.log" 2>&1 &
+program=$!
+window=$(DISPLAY=":$(cat "$work/display")" timeout 60 xdotool search --sync --onlyvisible --name '^Velmora' | head -n 1) ||
+  true
+kill -TERM "$program" 2>/dev/null || true
+for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$program" 2>/dev/null || true # only if it did not close within 30 s: then it fails
+status=0
+wait "$program" || status=$?
+[ -n "$window" ] || { cat "$work/velmora.log"; fail "the menu entry's command showed no window"; }
+[ "$status" -eq 0 ] || { cat "$work/velmora.log"; fail "velmora exited $status on SIGTERM"; }
 
 # Man pages format without a warning.
 for page in "$usr"/share/man/man1/*.1.gz; do
