@@ -28,7 +28,8 @@ public:
     virtual void RaiseMainWindow() = 0;
     virtual void SetMainWindowTopmost(bool topmost) = 0;
 
-    // Opens a file or URL with the desktop's default handler, never through a shell.
+    // Opens a file or URL with the desktop's default handler, never through a shell. Paths here
+    // and below are the file system's bytes.
     virtual void OpenWithDesktop(const std::string& path) = 0;
     // The application's open: reads the script into the document and updates the view.
     // Returns false when the file could not be opened (the user has been told).

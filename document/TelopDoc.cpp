@@ -4,9 +4,14 @@
 #include "InlineMarkup.h"
 #include "MessageBox.h"
 #include "ModulePath.h"
+#include "PathLookup.h"
 #include "ScriptLine.h"
+#include "ScriptText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,12 +137,12 @@ void CTelopDoc::DeleteContents()
     m_displayList.RemoveAllLines();
 }
 
-// Paths are code page 932 bytes like every other text of the program; the file system names
-// files in UTF-8, so they are converted where a file is opened or looked up.
+// Paths are the file system's bytes, as arguments, dialogs and drops give them; only names
+// written in scripts are code page 932 text, converted where they are read (LoadScript).
 BOOL CTelopDoc::OnOpenDocument(const std::string& path)
 {
     // Check first, so that a file that cannot be read leaves queue and display as they were.
-    FILE* file = std::fopen(cp932::ToUtf8(path).c_str(), "rb");
+    FILE* file = std::fopen(path.c_str(), "rb");
     struct stat st {};
     if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
         std::fclose(file);
@@ -153,7 +158,7 @@ BOOL CTelopDoc::OnOpenDocument(const std::string& path)
             reason = u8"ファイルを読み込む権限がありません。";
         else
             reason = u8"ファイルを開けませんでした。";
-        AfxMessageBox(path + "\n" + cp932::FromUtf8(reason), MB_ICONEXCLAMATION);
+        AfxMessageBox(cp932::FromUtf8(path + "\n" + reason), MB_ICONEXCLAMATION);
         return FALSE;
     }
     DeleteContents();
@@ -166,6 +171,8 @@ BOOL CTelopDoc::OnOpenDocument(const std::string& path)
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         data.append(buffer, n);
     std::fclose(file);
+    const CScriptText script = DecodeScriptText(data);
+    data = script.text;
 
     std::size_t pos = 0;
     while (pos < data.size()) {
@@ -184,14 +191,16 @@ BOOL CTelopDoc::OnOpenDocument(const std::string& path)
 
     if (m_pView)
         m_pView->UpdateAllViews();
+    if (!script.dropped.empty())
+        AfxMessageBox(DroppedCharsMessage(path, script), MB_ICONEXCLAMATION);
     return TRUE;
 }
 
 void CTelopDoc::SetPathName(const std::string& path, BOOL)
 {
     std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(cp932::ToUtf8(path), ec);
-    m_strScriptPath = ec ? path : cp932::FromUtf8(full.lexically_normal().string());
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    m_strScriptPath = ec ? path : full.lexically_normal().string();
 }
 
 BOOL CTelopDoc::OpenDocumentFile(const std::string& path)
@@ -232,10 +241,13 @@ BOOL CTelopDoc::FindScriptFile(const std::string& dir, const std::string& name, 
         const std::string folder = DirectoryOf(dir);
         path = folder.empty() ? name : (folder.back() == '/' ? folder + name : folder + "/" + name);
     }
-    if (path.size() >= MAX_PATH)
+    // File-system bytes: a Japanese name takes half as many bytes again as in code page 932.
+    if (path.size() >= PATH_MAX)
         return FALSE;
     struct stat st {};
-    return (::stat(cp932::ToUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ? TRUE : FALSE;
+    if (!pathlookup::FindNoCase(path, path))
+        return FALSE;
+    return (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ? TRUE : FALSE;
 }
 
 BOOL CTelopDoc::RunEngine()
@@ -385,7 +397,7 @@ bool CTelopDoc::RunLine(const CScriptLine& line, bool& hold, bool& loadedThisTic
     case CMD_EX: {
         std::string path;
         if (line.ReadPath(path) && m_pView)
-            m_pView->OpenWithDesktop(path);
+            m_pView->OpenWithDesktop(DesktopTarget(path));
         break;
     }
     case CMD_LD:
@@ -489,9 +501,10 @@ void CTelopDoc::SetTopmost(const CScriptLine& line)
 
 bool CTelopDoc::LoadScript(const CScriptLine& line)
 {
-    std::string name;
-    if (!line.ReadPath(name))
+    std::string written;
+    if (!line.ReadPath(written))
         return false;
+    const std::string name = pathlookup::FromScriptName(written);
     std::string path;
     if (!FindScriptFile(std::string(), name, path) &&
         !(!m_strScriptPath.empty() && FindScriptFile(m_strScriptPath, name, path)) &&
@@ -500,6 +513,21 @@ bool CTelopDoc::LoadScript(const CScriptLine& line)
     if (m_pView)
         return m_pView->OpenDocumentFile(path);
     return OpenDocumentFile(path) != FALSE;
+}
+
+// A URL (a scheme of two or more letters; "C:" is a drive) goes to the desktop as written; a
+// file name is looked up as ".ld" looks up its script.
+std::string CTelopDoc::DesktopTarget(const std::string& written)
+{
+    const std::string text = cp932::ToUtf8(written);
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos && colon >= 2 &&
+        std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
+        return text;
+    std::string path = pathlookup::FromScriptName(written);
+    pathlookup::FindNoCase(path, path);
+    return path;
 }
 
 void CTelopDoc::SplitBuffer(std::string& buffer, Source source)

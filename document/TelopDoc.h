@@ -38,7 +38,11 @@ public:
     void QueueLine(const std::string& text);
     void RefreshDisplay();
     void OnStopScript();
+    // dir and name are file-system bytes; a missing name is also looked for without regard to case.
     static BOOL FindScriptFile(const std::string& dir, const std::string& name, std::string& path);
+    // What ".ex" hands to the desktop for the path written in a script: a URL as it is, a file
+    // name converted and looked up (file-system bytes).
+    static std::string DesktopTarget(const std::string& written);
 
     // Input sources.
     void OnKeyboardText(const std::string& text);

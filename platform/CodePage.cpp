@@ -67,9 +67,12 @@ private:
     iconv_t m_cd;
 };
 
+char32_t CodePointAt(std::string_view utf8);
+std::u16string Utf8ToUtf16(std::string_view text);
+
 // Both directions go through UTF-8; invalid units are replaced one at a time.
 std::string Convert(const char* to, const char* from, std::string_view text, std::string_view replacement,
-                    std::size_t (*unitLength)(std::string_view, std::size_t))
+                    std::size_t (*unitLength)(std::string_view, std::size_t), std::u32string* skipped = nullptr)
 {
     thread_local std::unique_ptr<CIconv> cached[2];
     const int which = (std::string_view(to) == "UTF-8") ? 0 : 1;
@@ -86,6 +89,8 @@ std::string Convert(const char* to, const char* from, std::string_view text, std
         std::size_t skip = unitLength(text, pos);
         if (skip == 0 || skip > left)
             skip = left;
+        if (skipped)
+            skipped->push_back(CodePointAt(text.substr(pos, skip)));
         out.append(replacement);
         in += skip;
         left -= skip;
@@ -109,6 +114,17 @@ std::size_t Utf8Length(std::string_view s, std::size_t pos)
         if (pos + i >= s.size() || (static_cast<unsigned char>(s[pos + i]) & 0xC0) != 0x80)
             return i;
     return len;
+}
+
+// The code point of one whole UTF-8 sequence; U+FFFD for anything else.
+char32_t CodePointAt(std::string_view utf8)
+{
+    const std::u16string u = Utf8ToUtf16(utf8);
+    if (u.size() == 1)
+        return u[0];
+    if (u.size() == 2 && u[0] >= 0xD800 && u[0] <= 0xDBFF)
+        return 0x10000 + ((static_cast<char32_t>(u[0]) - 0xD800) << 10) + (u[1] - 0xDC00);
+    return 0xFFFD;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text)
@@ -197,6 +213,11 @@ std::string ToUtf8(std::string_view bytes)
 std::u16string ToUtf16(std::string_view bytes) { return Utf8ToUtf16(ToUtf8(bytes)); }
 
 std::string FromUtf8(std::string_view text) { return Convert("CP932", "UTF-8", text, "?", &Utf8Length); }
+
+std::string FromUtf8Dropping(std::string_view text, std::u32string& dropped)
+{
+    return Convert("CP932", "UTF-8", text, "", &Utf8Length, &dropped);
+}
 
 std::string FromUtf16(std::u16string_view text) { return FromUtf8(Utf16ToUtf8(text)); }
 

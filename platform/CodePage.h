@@ -26,5 +26,9 @@ std::u16string ToUtf16(std::string_view bytes);
 std::string ToUtf8(std::string_view bytes);
 std::string FromUtf16(std::u16string_view text);
 std::string FromUtf8(std::string_view text);
+// UTF-8 to code page 932 where nothing may be replaced unseen: every character that has no code
+// page 932 form (and every invalid byte, as U+FFFD) is left out and its code point appended to
+// dropped, in order.
+std::string FromUtf8Dropping(std::string_view text, std::u32string& dropped);
 
 } // namespace cp932

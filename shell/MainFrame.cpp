@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -42,11 +43,8 @@ xcb_connection_t* X11Connection()
     return nullptr;
 }
 
-std::string CommandLineFilePath(const QString& localFile)
-{
-    const QByteArray utf8 = localFile.toUtf8();
-    return cp932::FromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
+// A chosen or dropped file as the file system names it: its bytes, not code page 932 text.
+std::string CommandLineFilePath(const QString& localFile) { return QFile::encodeName(localFile).toStdString(); }
 
 } // namespace
 

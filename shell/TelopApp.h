@@ -24,8 +24,8 @@ public:
     CTelopApp();
     ~CTelopApp();
 
-    // args: the command line after the program name; all of it is one script path.
-    bool InitInstance(const std::string& commandLine);
+    // script: the path named on the command line (file-system bytes), empty for none.
+    bool InitInstance(const std::string& script);
     bool OpenDocumentFile(const std::string& path);
 
     const CProfile& GetProfile() const { return m_profile; }

@@ -1,5 +1,5 @@
 // velmora: the caption program. The command line after the program name is one script path.
-#include "CodePage.h"
+#include "CommandLine.h"
 #include "MainFrame.h"
 #include "QtMessageBox.h"
 #include "SerialDialogWnd.h"
@@ -27,19 +27,20 @@ void OnSignal(int)
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    std::string script;
+    if (const int status = ParseCommandLine(argc, argv, script); status >= 0)
+        return status;
+    // Qt gets the program name only: the script is ours, whatever it looks like.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    BeginDisplayGuard();
+    QApplication application(qtArgc, qtArgv);
+    EndDisplayGuard();
     InstallQtMessageBoxHandler();
     CSerialDialogWnd::Install();
 
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            commandLine += ' ';
-        commandLine += argv[i];
-    }
-
     CTelopApp app;
-    app.InitInstance(cp932::FromUtf8(commandLine));
+    app.InitInstance(script);
 
     // SIGTERM and SIGINT close the window like the exit command, so the settings are written.
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {

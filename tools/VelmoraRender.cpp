@@ -1,7 +1,7 @@
 // velmora-render: runs a script against a virtual clock, without a window, and writes one PNG per
 // display refresh, for video work, batch use and tests.
 //
-//   velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] [--trace] [--dump] SCRIPT
+//   velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] [--trace] [--dump] [--] SCRIPT
 //
 // The script opens at virtual time 0; the engine runs on ticks at 100, 200, 300 ... ms until the
 // queue is empty or the next tick would pass --until (default 3600000). Frames are
@@ -17,7 +17,8 @@
 // (TEXT in UTF-8, with " and \ escaped by a backslash). --dump prints the current-attribute text
 // when the run ends, one line per attribute, in UTF-8.
 //
-// Bad arguments, a missing script or an unwritable folder: one line on stderr, exit status 2.
+// Bad arguments, a missing script or an unwritable folder: the reason and the usage line on
+// stderr, exit status 2. Anything reported during the run (see --help): exit status 1.
 #include "AttributeDump.h"
 #include "Clock.h"
 #include "CodePage.h"
@@ -28,6 +29,7 @@
 #include "Profile.h"
 #include "TelopDoc.h"
 
+#include <QFile>
 #include <QImage>
 
 #include <cerrno>
@@ -35,13 +37,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <getopt.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr DWORD kTickMs = 100;
+// Something was told on stderr during the run: the exit status says so.
+bool g_bReported = false;
 constexpr int kMaxSide = 16384;
 
 struct Options {
@@ -103,8 +108,10 @@ public:
         CTracePrinter printer;
         m_dc.SetKeyColor(m_doc.m_crBack);
         m_cache.Render(m_dc, m_doc, RECT{0, 0, m_dc.Width(), m_dc.Height()}, m_options.trace ? &printer : nullptr);
-        if (!ToImage().save(QString::fromStdString(path), "PNG"))
+        if (!ToImage().save(QFile::decodeName(path.c_str()), "PNG")) {
             std::fprintf(stderr, "velmora-render: cannot write %s\n", path.c_str());
+            g_bReported = true;
+        }
     }
     void UpdateAllViews() override {}
     void RepaintViewNow() override {}
@@ -132,7 +139,7 @@ public:
     void SetMainWindowTopmost(bool topmost) override { m_bTopmost = topmost; }
     void OpenWithDesktop(const std::string& path) override
     {
-        std::fprintf(stderr, "velmora-render: not opening %s\n", cp932::ToUtf8(path).c_str());
+        std::fprintf(stderr, "velmora-render: not opening %s\n", path.c_str());
     }
     bool OpenDocumentFile(const std::string& path) override { return m_doc.OpenDocumentFile(path) != FALSE; }
     bool GetViewFont(LOGFONT&) override { return false; }
@@ -191,39 +198,121 @@ bool ParseUntil(const char* text, std::uint64_t& until)
     return true;
 }
 
-// Returns an empty string when the arguments are good, else what is wrong with them.
-std::string ParseArgs(int argc, char** argv, Options& o)
+const char kUsage[] = "Usage: velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] [--trace] [--dump] "
+                      "[--] SCRIPT\n";
+
+void PrintHelp()
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool takesValue = arg == "--size" || arg == "--out" || arg == "--until" || arg == "--ini";
-        if (takesValue && i + 1 >= argc)
-            return arg + " needs a value";
-        if (arg == "--size") {
-            if (!ParseSize(argv[++i], o.width, o.height))
-                return "bad size " + std::string(argv[i]) + " (WxH, 1 to 16384 each)";
-        } else if (arg == "--out") {
-            o.out = argv[++i];
+    std::printf("%s", kUsage);
+    std::printf("Runs a script against a virtual clock, without a window, and writes one PNG per display refresh.\n"
+                "\n"
+                "  --size WxH     page size in pixels, 1 to 16384 each (default 640x480)\n"
+                "  --ini FILE     settings file to read fonts and colours from (default none)\n"
+                "  --out DIR      folder for the frames, made when missing; frames of an earlier run\n"
+                "                 (files named like SSSS-TTTTTTTT.png) are removed first (default .)\n"
+                "  --until MS     stop before virtual time MS (default 3600000)\n"
+                "  --trace        print every frame and every piece drawn\n"
+                "  --dump         print the attributes in force at the end\n"
+                "  -h, --help     show this help and exit\n"
+                "  -V, --version  show the version and exit\n"
+                "\n"
+                "Options take their value as --out DIR or --out=DIR; -- ends the options.\n"
+                "A script is code page 932, or UTF-8 when it starts with a byte-order mark or its bytes\n"
+                "are UTF-8 holding characters of three or four bytes (all of Japanese is).\n"
+                "\n"
+                "Exit status:\n"
+                "  0  every frame written, nothing to report\n"
+                "  1  frames written, but something was reported on stderr (characters with no code\n"
+                "     page 932 form left out, a frame not written, a loaded script not opened)\n"
+                "  2  bad command line, the script cannot be opened, or the folder cannot be written\n");
+}
+
+enum : int { kOptSize = 1000, kOptIni, kOptOut, kOptUntil, kOptTrace, kOptDump };
+
+// Returns -1 when the run goes on; else the exit status after --help or --version (0) or after
+// naming what is wrong on stderr (2).
+int ParseArgs(int argc, char** argv, Options& o)
+{
+    static const option kOptions[] = {
+        {"size", required_argument, nullptr, kOptSize}, {"ini", required_argument, nullptr, kOptIni},
+        {"out", required_argument, nullptr, kOptOut},   {"until", required_argument, nullptr, kOptUntil},
+        {"trace", no_argument, nullptr, kOptTrace},     {"dump", no_argument, nullptr, kOptDump},
+        {"help", no_argument, nullptr, 'h'},            {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    std::string error;
+    int c;
+    while (error.empty() && (c = getopt_long(argc, argv, "hV", kOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'h':
+            PrintHelp();
+            return 0;
+        case 'V':
+            std::printf("velmora-render %s\n", VELMORA_VERSION);
+            return 0;
+        case kOptSize:
+            if (!ParseSize(optarg, o.width, o.height))
+                error = "bad size " + std::string(optarg) + " (WxH, 1 to 16384 each)";
+            break;
+        case kOptOut:
+            o.out = optarg;
             if (o.out.empty())
-                return "empty --out";
-        } else if (arg == "--until") {
-            if (!ParseUntil(argv[++i], o.until))
-                return "bad --until " + std::string(argv[i]) + " (milliseconds)";
-        } else if (arg == "--ini") {
-            o.settings = argv[++i];
-        } else if (arg == "--trace") {
+                error = "empty --out";
+            break;
+        case kOptUntil:
+            if (!ParseUntil(optarg, o.until))
+                error = "bad --until " + std::string(optarg) + " (milliseconds)";
+            break;
+        case kOptIni:
+            o.settings = optarg;
+            break;
+        case kOptTrace:
             o.trace = true;
-        } else if (arg == "--dump") {
+            break;
+        case kOptDump:
             o.dump = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return "unknown option " + arg;
-        } else if (o.script.empty()) {
-            o.script = arg;
-        } else {
-            return "more than one script";
+            break;
+        default: // getopt_long has named the option
+            std::fprintf(stderr, "%s", kUsage);
+            return 2;
         }
     }
-    return o.script.empty() ? "no script" : "";
+    if (error.empty()) {
+        if (optind >= argc)
+            error = "no script";
+        else if (optind + 1 < argc)
+            error = "more than one script";
+        else
+            o.script = argv[optind];
+    }
+    if (error.empty())
+        return -1;
+    std::fprintf(stderr, "velmora-render: %s\n%s", error.c_str(), kUsage);
+    return 2;
+}
+
+// Makes the folder when it is missing and takes away the frames an earlier run left in it, and
+// nothing else: a frame is SSSS-TTTTTTTT.png (four or more digits, then eight).
+std::string PrepareOutDir(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec))
+        return dir + " is not a folder" + (ec ? " (" + ec.message() + ")" : std::string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t dash = name.find('-');
+        const auto digits = [&](std::size_t from, std::size_t to) {
+            return from < to && name.find_first_not_of("0123456789", from) >= to;
+        };
+        const bool frame = dash != std::string::npos && dash >= 4 && digits(0, dash) && name.size() == dash + 13 &&
+                           digits(dash + 1, dash + 9) && name.compare(dash + 9, 4, ".png") == 0;
+        if (frame && entry.is_regular_file(ec) && !std::filesystem::remove(entry.path(), ec))
+            return "cannot remove " + entry.path().string();
+    }
+    if (ec)
+        return "cannot read " + dir + " (" + ec.message() + ")";
+    return std::string();
 }
 
 // Tried rather than asked of access(): permission bits do not tell for root or read-only mounts.
@@ -251,18 +340,16 @@ void PrintDump(const CTelopDoc& doc, const CRenderClient& client)
 int main(int argc, char** argv)
 {
     Options options;
-    const std::string error = ParseArgs(argc, argv, options);
-    if (!error.empty())
-        return Fail(error + "; usage: velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] [--trace] "
-                            "[--dump] SCRIPT");
-    struct stat st {};
-    if (::stat(options.out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return Fail(options.out + " is not a folder");
+    if (const int status = ParseArgs(argc, argv, options); status >= 0)
+        return status;
+    if (const std::string error = PrepareOutDir(options.out); !error.empty())
+        return Fail(error);
     if (!CanCreateFiles(options.out))
         return Fail("cannot write into " + options.out);
 
-    // A box's text may hold line breaks; here every message is one line.
+    // A box's text may hold line breaks; here every message is one line, and it sets the status.
     SetMessageBoxHandler([](const std::string& text, const std::string&, UINT) {
+        g_bReported = true;
         std::string line = cp932::ToUtf8(text);
         for (char& c : line)
             if (c == '\r' || c == '\n')
@@ -292,5 +379,5 @@ int main(int argc, char** argv)
     if (options.dump)
         PrintDump(doc, client);
     std::fflush(stdout);
-    return 0;
+    return g_bReported ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -247,7 +248,7 @@ void CTelopView::SetMainWindowTopmost(bool topmost) { m_frame.SetTopmost(topmost
 void CTelopView::OpenWithDesktop(const std::string& path)
 {
     // Handed to the desktop as a URL or a file, never to a shell.
-    const QString text = QString::fromUtf8(cp932::ToUtf8(path).c_str());
+    const QString text = QFile::decodeName(path.c_str());
     const QUrl url(text, QUrl::StrictMode);
     if (url.isValid() && url.scheme().size() > 1)
         QDesktopServices::openUrl(url);

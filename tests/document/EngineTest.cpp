@@ -234,7 +234,7 @@ TEST_F(DocFixture, ExecuteOpensThePathThroughTheDesktop)
 {
     Queue({".ex(C:\\a (1).txt) trailing words", ".ex", "next"});
     Tick();
-    EXPECT_EQ(m_client.opened, (std::vector<std::string>{"C:\\a (1).txt"}));
+    EXPECT_EQ(m_client.opened, (std::vector<std::string>{"C:/a (1).txt"}));
     EXPECT_EQ(Page(), (Texts{"next"}));
 }
 

@@ -100,5 +100,5 @@ TEST_F(DocFixture, JapaneseFileNamesAreFoundThroughTheFileSystemsEncoding)
     ASSERT_TRUE(m_doc->OpenDocumentFile(first));
     Tick();
     EXPECT_EQ(Page(), (Texts{"next"}));
-    EXPECT_EQ(m_doc->m_strScriptPath, cp932::FromUtf8(m_dir) + "/\x8E\x9F.txt");
+    EXPECT_EQ(m_doc->m_strScriptPath, m_dir + u8"/次.txt");
 }

@@ -20,11 +20,12 @@ struct RunResult {
     std::string err;
 };
 
-inline RunResult RunRender(const std::string& args, const std::string& errFile)
+inline RunResult RunRender(const std::string& args, const std::string& errFile,
+                           const std::string& program = VELMORA_RENDER)
 {
     // Under LeakSanitizer its list of suppressions would end up among the tool's messages.
-    const std::string command = "LSAN_OPTIONS=\"print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}\" " +
-                                std::string(VELMORA_RENDER) + " " + args + " 2>'" + errFile + "'";
+    const std::string command = "LSAN_OPTIONS=\"print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}\" '" + program +
+                                "' " + args + " 2>'" + errFile + "'";
     FILE* pipe = popen(command.c_str(), "r");
     RunResult run;
     if (!pipe)

@@ -2,8 +2,11 @@
 // on stdout, one-line errors on stderr.
 #include "RenderRun.h"
 
+#include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -85,27 +88,125 @@ TEST_F(RenderTool, HollowTextShowsOnlyItsOutline)
 TEST_F(RenderTool, BadArgumentsAndMissingScripts)
 {
     const std::string good = Script("A\r\n");
-    const std::string cases[] = {
-        "",
-        "--size 0x10 x.txt",
-        "--size 64x32x " + good,
-        "--out " + dir + "/nope " + good,
-        "--out /proc/self " + good, // a folder nobody can create files in
-        "--out " + dir + " " + dir + "/missing.txt",
-        "--until x " + good,
-        "--until -5 " + good,
-        "--until 99999999999 " + good,
-        "--frames " + good,
-        good + " " + good,
-        "--out",
+    struct Row {
+        std::string args;
+        bool usage; // a command-line error shows the usage line; a file error does not
+    } rows[] = {
+        {"", true},
+        {"--size 0x10 x.txt", true},
+        {"--size=64x32x " + good, true},
+        {"--out " + good + " " + good, false}, // a file, not a folder
+        {"--out /proc/self " + good, false},   // a folder nobody can create files in
+        {"--out " + dir + " " + dir + "/missing.txt", false},
+        {"--until x " + good, true},
+        {"--until -5 " + good, true},
+        {"--until 99999999999 " + good, true},
+        {"--frames " + good, true},
+        {"--trace=1 " + good, true},
+        {good + " " + good, true},
+        {"--out", true},
     };
-    for (const std::string& args : cases) {
-        const RunResult run = Render(args);
-        EXPECT_EQ(run.status, 2) << args;
-        EXPECT_EQ(SplitLines(run.err).size(), 1u) << args << ": " << run.err;
-        EXPECT_EQ(run.err.rfind("velmora-render: ", 0), 0u) << args << ": " << run.err;
+    for (const Row& row : rows) {
+        const RunResult run = Render(row.args);
+        EXPECT_EQ(run.status, 2) << row.args;
+        const Lines lines = SplitLines(run.err);
+        ASSERT_EQ(lines.size(), row.usage ? 2u : 1u) << row.args << ": " << run.err;
+        EXPECT_NE(lines[0].find("velmora-render: "), std::string::npos) << row.args << ": " << run.err;
+        if (row.usage) {
+            EXPECT_EQ(lines[1].rfind("Usage: velmora-render ", 0), 0u) << row.args << ": " << run.err;
+        }
+        EXPECT_TRUE(run.out.empty()) << row.args;
     }
     EXPECT_TRUE(Frames(dir).empty());
+}
+
+TEST_F(RenderTool, HelpVersionAndOptionForms)
+{
+    for (const char* args : {"--help", "-h", "--help --bogus"}) {
+        const RunResult run = Render(args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_EQ(run.out.rfind("Usage: velmora-render ", 0), 0u) << args;
+        EXPECT_NE(run.out.find("Exit status:"), std::string::npos) << args;
+        EXPECT_EQ(run.err, "") << args;
+    }
+    for (const char* args : {"--version", "-V"}) {
+        const RunResult run = Render(args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_EQ(run.out.rfind("velmora-render ", 0), 0u) << args;
+        EXPECT_EQ(SplitLines(run.out).size(), 1u) << args;
+    }
+    // --opt=value, and -- before a script whose name begins with '-'.
+    Script("A\r\n", "-dash.txt");
+    const std::string out = OutDir("eq");
+    const RunResult run = Render("--size=48x24 --out=" + out + " -- " + dir + "/-dash.txt");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Frames(out), (Lines{"0001-00000100.png"}));
+    EXPECT_EQ(QImage(QString::fromStdString(out + "/0001-00000100.png")).size(), QSize(48, 24));
+}
+
+TEST_F(RenderTool, OutFolderIsMadeAndOnlyOldFramesAreRemoved)
+{
+    const std::string script = Script(".ws(100)\r\nA\r\n");
+    const std::string out = dir + "/new/deeper";
+    ASSERT_EQ(Render("--size 32x32 --out " + out + " " + script).status, 0);
+    EXPECT_EQ(Frames(out), (Lines{"0001-00000100.png", "0002-00000200.png"}));
+
+    // An earlier, longer run's frames go; anything not named like a frame stays.
+    const Lines kept = {"0009-00000900.png.bak", "001-00000100.png", "0001-0000010.png", "notes.png", "0003-00000300.txt"};
+    for (const std::string& name : kept)
+        std::ofstream(out + "/" + name) << "x";
+    std::ofstream(out + "/0007-00000700.png") << "x";
+    std::ofstream(out + "/12345-00001200.png") << "x";
+    ASSERT_EQ(Render("--size 32x32 --out " + out + " " + script).status, 0);
+    EXPECT_EQ(Frames(out), (Lines{"0001-0000010.png", "0001-00000100.png", "0002-00000200.png", "001-00000100.png", "notes.png"}));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(out + "/" + name))) << name;
+}
+
+TEST_F(RenderTool, ScriptNamesAreTheFileSystemsBytes)
+{
+    struct Row {
+        std::string name;
+        std::string content;
+    } rows[] = {
+        {u8"日本語.txt", "A\r\n"},
+        {u8"café.txt", "A\r\n"},
+        {"latin1-\xE9.txt", "A\r\n"},
+        {u8"sub dir/with space.txt", "A\r\n"},
+    };
+    QDir().mkpath(QString::fromStdString(dir + "/sub dir"));
+    for (const Row& row : rows) {
+        const std::string out = OutDir("f" + std::to_string(&row - rows));
+        const RunResult run = Render("--size 32x32 --out " + out + " '" + Script(row.content, row.name) + "'");
+        EXPECT_EQ(run.status, 0) << row.name << ": " << run.err;
+        EXPECT_EQ(Frames(out).size(), 1u) << row.name;
+    }
+}
+
+TEST_F(RenderTool, ScriptsBesideAProgramInAJapaneseFolderAreFound)
+{
+    // A copy of the program in a folder with a Japanese name: ".ld" looks beside it last.
+    const std::string folder = dir + u8"/字幕ツール";
+    QDir().mkpath(QString::fromStdString(folder));
+    ASSERT_TRUE(QFile::copy(VELMORA_RENDER, QString::fromStdString(folder + "/velmora-render")));
+    std::ofstream(folder + "/Beside.txt", std::ios::binary) << ".tc(Lime)\r\n\x8E\x9A\r\n"; // 字
+    Script(".ld(beside.TXT)\r\nnot found\r\n", "first.txt");
+    const std::string out = OutDir("frames");
+    const RunResult run = RunRender("--dump --out " + out + " " + dir + "/first.txt", dir + "/stderr.txt",
+                                    folder + "/velmora-render");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(".tc(00ff00)"), std::string::npos) << "the script beside the program ran: " << run.out;
+}
+
+TEST_F(RenderTool, CharactersLeftOutAreReportedInTheExitStatus)
+{
+    const RunResult run = Render("--size 64x32 --trace --out " + dir + " " + Script(u8"字幕😀\r\nok\r\n"));
+    EXPECT_EQ(run.status, 1);
+    const Lines err = SplitLines(run.err);
+    ASSERT_EQ(err.size(), 1u) << run.err;
+    EXPECT_NE(err[0].find(u8"1行目 U+1F600"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(u8"\"字幕\""), std::string::npos) << run.out;
+    EXPECT_EQ(Frames(dir).size(), 1u);
 }
 
 TEST_F(RenderTool, TraceListsThePiecesOfEveryFrame)
