@@ -1,7 +1,8 @@
 // The network side: the listening socket, admission of clients, reception into each client's
 // pending text, telnet option refusal and cutting the text into lines.
 //
-// Wire: clients send code page 932 text; a line ends at CR, LF is ignored; a line that begins
+// Wire: clients send code page 932 or UTF-8 text (LineFromClient tells them apart, line by line,
+// and a client that sent UTF-8 is answered in it); a line ends at CR, LF is ignored; a line that begins
 // with '/' is a command. A telnet option request (IAC WILL/WONT/DO/DONT option) at the front of
 // the pending text is refused and removed; the server never offers options of its own.
 //
@@ -37,6 +38,10 @@ constexpr int STRING_CLIENT_LEFT = 18;
 constexpr int STRING_CLIENT_JOINED = 19;
 constexpr int STRING_START_FAILED = 20;
 constexpr int STRING_WELCOME = 21;
+constexpr int STRING_PORT_PRIVILEGED = 111;
+constexpr int STRING_PORT_IN_USE = 112;
+constexpr int STRING_ADDRESS_NOT_HERE = 113;
+constexpr int STRING_ADDRESS_UNREADABLE = 114;
 
 std::string AddressText(const sockaddr_in& address)
 {
@@ -67,6 +72,7 @@ void OnAccept(ServerInstance* instance, SOCKET socket)
             ClientSlot& slot = instance->clients[index];
             ResetClient(slot);
             slot.clientSocket = client;
+            slot.utf8 = instance->greetingUtf8;
             BroadcastSystemMessage(instance, FormatParlorString(STRING_CLIENT_JOINED, AddressText(peer).c_str()).c_str());
             SendSystemMessage(slot, FormatParlorString(STRING_WELCOME, index + 1).c_str());
             ++instance->clientCount;
@@ -146,7 +152,7 @@ void OnClose(ServerInstance* instance, SOCKET socket)
 // pending text must not be what they read.
 void HandLineOn(HWND hwnd, ServerInstance* instance, int index, const char* text, std::size_t lineLength)
 {
-    const std::string line(text, lineLength); // without the CR
+    const std::string line = LineFromClient(instance->clients[index], std::string(text, lineLength)); // without the CR
     if (line[0] == '/')
         ExecuteCommand(hwnd, instance, index, line.c_str());
     else if (EffectiveBlankLineMode(instance->clients[index]))
@@ -179,7 +185,34 @@ private:
     ServerInstance* m_instance;
 };
 
+
 } // namespace
+
+std::string BindFailureCause(const ServerInstance* instance, const char* step, int error)
+{
+    if (std::strcmp(step, "bind") != 0)
+        return std::string();
+    const int port = instance->port & 0xFFFF;
+    switch (error) {
+    case EACCES:
+        // Ports below 1024 need privileges on this system; 23 becomes 2323.
+        if (port > 0 && port < 1024)
+            return FormatParlorString(STRING_PORT_PRIVILEGED, port, port + 2300);
+        return std::string();
+    case EADDRINUSE:
+        return FormatParlorString(STRING_PORT_IN_USE, port);
+    case EADDRNOTAVAIL:
+        return FormatParlorString(STRING_ADDRESS_NOT_HERE, instance->listenAddress);
+    case EINVAL: {
+        in_addr parsed{};
+        if (instance->listenAddress[0] && inet_pton(AF_INET, instance->listenAddress, &parsed) != 1)
+            return FormatParlorString(STRING_ADDRESS_UNREADABLE, instance->listenAddress);
+        return std::string();
+    }
+    default:
+        return std::string();
+    }
+}
 
 BOOL StartServer(HWND hwnd, ServerInstance* instance)
 {
@@ -200,7 +233,10 @@ BOOL StartServer(HWND hwnd, ServerInstance* instance)
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_ANY);
         address.sin_port = htons(static_cast<uint16_t>(instance->port & 0xFFFF));
-        if (bind(instance->listenSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (instance->listenAddress[0] && inet_pton(AF_INET, instance->listenAddress, &address.sin_addr) != 1) {
+            step = "bind";
+            error = EINVAL;
+        } else if (bind(instance->listenSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             step = "bind";
             error = errno;
         } else if (listen(instance->listenSocket, 5) != 0) {
@@ -219,7 +255,13 @@ BOOL StartServer(HWND hwnd, ServerInstance* instance)
     if (!IsServing(instance)) {
         char detail[64];
         std::snprintf(detail, sizeof detail, "\n(%s:%08lx)", step, static_cast<unsigned long>(error));
-        ShowMessageBox(LoadParlorString(STRING_START_FAILED) + detail, g_szParlorTitle, MB_ICONERROR);
+        std::string cause = BindFailureCause(instance, step, error);
+        if (!cause.empty())
+            cause = "\n" + cause;
+        ShowMessageBox(LoadParlorString(STRING_START_FAILED) + cause + detail, g_szParlorTitle, MB_ICONERROR);
+    } else if (instance->listenAddress[0]) {
+        // The caption names the address clients reach.
+        std::snprintf(instance->hostAddress, sizeof instance->hostAddress, "%s", instance->listenAddress);
     }
     instance->paragraphOpen = FALSE;
     return IsServing(instance);

@@ -5,13 +5,16 @@
 // Each client gets its bytes in order through its output queue; nothing here ever waits.
 #include "ServerInstance.h"
 
+#include "CodePage.h"
 #include "ParlorStrings.h"
 #include "SocketEvents.h"
+#include "TextEncoding.h"
 
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +23,7 @@ namespace {
 
 constexpr int STRING_NEWLINE_MARK = 33;
 constexpr int STRING_PAGE_MARKS = 55;
+constexpr int STRING_CHARS_DROPPED = 110;
 
 void SendToHost(ServerInstance* instance, const char* text) { SetWindowTextA(instance->hwndReceiver, text); }
 
@@ -68,7 +72,9 @@ BOOL SendText(ClientSlot& slot, const char* text, BOOL mark)
 {
     if (slot.clientSocket == INVALID_SOCKET)
         return FALSE;
-    const std::string converted = ConvertLineEnds(text, mark);
+    std::string converted = ConvertLineEnds(text, mark);
+    if (slot.utf8)
+        converted = cp932::ToUtf8(converted);
     return SendBytes(slot, converted.data(), converted.size());
 }
 
@@ -219,4 +225,27 @@ void SendPage(ServerInstance* instance, ClientSlot* slot, const char* text)
         SendSystemMessage(*slot, text);
         SendSystemMessage(*slot, after.c_str());
     }
+}
+
+std::string LineFromClient(ClientSlot& slot, const std::string& line)
+{
+    const textenc::Encoding encoding =
+        textenc::DetectEncoding(line, slot.utf8 ? textenc::Encoding::Utf8 : textenc::Encoding::CodePage932);
+    // An ASCII line says nothing about the client's encoding.
+    if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        slot.utf8 = encoding == textenc::Encoding::Utf8;
+    if (encoding != textenc::Encoding::Utf8)
+        return line;
+    std::u32string dropped;
+    std::string text = cp932::FromUtf8Dropping(line, dropped);
+    if (!dropped.empty()) {
+        std::string list;
+        for (const char32_t ch : dropped) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%sU+%04X", list.empty() ? "" : " ", static_cast<unsigned>(ch));
+            list += code;
+        }
+        SendSystemMessage(slot, FormatParlorString(STRING_CHARS_DROPPED, list.c_str()).c_str());
+    }
+    return text;
 }

@@ -146,6 +146,9 @@ BOOL TarnPlginReadProfile(HWND hwndOwner, const char* iniPath)
     const std::string file = iniPath ? iniPath : "";
     instance->port = GetPrivateProfileInt(kSection, "Port", DEFAULT_PORT, file);
     instance->noSendCore = GetPrivateProfileInt(kSection, "NoSendCore", 0, file);
+    const std::string address = GetPrivateProfileString(kSection, "Address", "", file);
+    std::snprintf(instance->listenAddress, sizeof instance->listenAddress, "%s", address.c_str());
+    instance->greetingUtf8 = GetPrivateProfileInt(kSection, "GreetingUtf8", 0, file) != 0;
     return instance->noSendCore;
 }
 

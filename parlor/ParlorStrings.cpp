@@ -87,6 +87,12 @@ const StringEntry kStringTable[] = {
         {100, "〉//                       UNDOする\r\n"},
         {101, "〉/TIme                    現在時刻の表示\r\n"},
         {102, "〉/BYE                     切断する(\"/QUIT\"でも同じ)\r\n"},
+        // Texts of this system's own: what was left out of a UTF-8 line, and why the server could not start.
+        {110, "【コードページ932にない文字(%s)を除きました。】\r\n"},
+        {111, "ﾎﾟｰﾄ%dは1024未満なので、管理者の権限がないと使えません。\r\n1024以上の番号(例えば%d)を指定してください。"},
+        {112, "ﾎﾟｰﾄ%dはすでに使われています。"},
+        {113, "ｱﾄﾞﾚｽ%sはこのﾏｼﾝのｱﾄﾞﾚｽではありません。"},
+        {114, "設定のAddress「%s」をIPv4ｱﾄﾞﾚｽとして読めません。"},
 };
 
 const std::map<UINT, std::string>& Table()

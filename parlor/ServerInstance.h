@@ -7,6 +7,7 @@
 #include "WindowMessage.h"
 
 #include <cstddef>
+#include <string>
 
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
@@ -61,6 +62,7 @@ struct ClientSlot {
     int outputLength;      // bytes waiting in outputText
     BOOL leaving;          // failed or over a limit: neither read nor written, its close event follows
     BOOL holdOutput;       // texts gather in outputText until the input being processed is done
+    BOOL utf8;             // speaks UTF-8: its last non-ASCII line was UTF-8 (before any, GreetingUtf8)
 };
 
 struct ServerInstance {
@@ -77,6 +79,8 @@ struct ServerInstance {
     char* recvBuffer;      // recvBufferSize bytes of receive scratch
     int recvBufferSize;
     BOOL paragraphOpen;    // a blank-line-mode paragraph has not been ended yet
+    char listenAddress[HOST_ADDRESS_SIZE]; // [Parlor] Address: dotted IPv4 to listen on, empty for every address
+    BOOL greetingUtf8;     // [Parlor] GreetingUtf8: a new client is greeted in UTF-8
 };
 
 inline BOOL IsServing(const ServerInstance* instance) { return instance && instance->listenSocket != INVALID_SOCKET; }
@@ -104,6 +108,9 @@ void StopServer(ServerInstance* instance);
 // A socket message: event is FD_ACCEPT, FD_READ or FD_CLOSE.
 void OnChatSocket(HWND hwnd, ServerInstance* instance, SOCKET socket, WORD event);
 void ProcessInput(HWND hwnd, ServerInstance* instance, int index);
+// Why the failing step with errno error could not start the server, in the words of the start
+// failure box, for the causes a user can act on; empty otherwise.
+std::string BindFailureCause(const ServerInstance* instance, const char* step, int error);
 // Runs the port dialog owned by the instance's owner; IDOK when the port was confirmed.
 int PortNumberDialog(ServerInstance* instance);
 
@@ -128,3 +135,7 @@ void BroadcastChat(ServerInstance* instance, const char* text);
 void DeliverLine(ServerInstance* instance, const char* text);
 void DeliverPiece(ServerInstance* instance, const char* text);
 void SendPage(ServerInstance* instance, ClientSlot* slot, const char* text);
+// A line a client sent (without its CR) as the code page 932 text the server works with: UTF-8
+// by the rule of TextEncoding.h is converted, and the client is answered in UTF-8 from then on;
+// characters with no code page 932 form are left out and the client is told which.
+std::string LineFromClient(ClientSlot& slot, const std::string& line);

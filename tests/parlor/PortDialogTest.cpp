@@ -172,8 +172,8 @@ TEST_F(PortDialogTest, PortInUseShowsTheStepAndError)
     char detail[32];
     std::snprintf(detail, sizeof detail, "\n(bind:%08x)", EADDRINUSE);
     EXPECT_EQ(boxes[0].text, Cp("ｻｰﾋﾞｽを開始できませんでした。\r\n・同じﾎﾟｰﾄ番号がすでに使われていないか？\r\n"
-                                "・ﾈｯﾄﾜｰｸの設定に異常はないか？\r\nなどを確認してください。") +
-                                 detail);
+                                "・ﾈｯﾄﾜｰｸの設定に異常はないか？\r\nなどを確認してください。\nﾎﾟｰﾄ") +
+                                 std::to_string(port) + Cp("はすでに使われています。") + detail);
     EXPECT_EQ(boxes[0].caption, "Tarn plugin for Parlor");
     EXPECT_EQ(boxes[0].type, MB_ICONHAND);
     close(taken);
