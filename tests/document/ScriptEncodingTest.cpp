@@ -34,6 +34,21 @@ TEST(ScriptText, EveryExampleReadsAsCodePage932Unchanged)
     }
 }
 
+TEST(ScriptText, TheUtf8CopiesOfTheExamplesReadAsTheOriginals)
+{
+    const QStringList names = QDir(EXAMPLES_DIR "/utf-8").entryList({"*.txt"}, QDir::Files);
+    ASSERT_GE(names.size(), 5);
+    for (const QString& name : names) {
+        const CScriptText script = DecodeScriptText(ReadAll(std::string(EXAMPLES_DIR) + "/utf-8/" + name.toStdString()));
+        std::string original = ReadAll(std::string(EXAMPLES_DIR) + "/" + name.toStdString());
+        for (std::size_t at; (at = original.find("\r\n")) != std::string::npos;)
+            original.erase(at, 1); // the copies end their lines with LF alone
+        EXPECT_EQ(script.encoding, textenc::Encoding::Utf8) << name.toStdString();
+        EXPECT_TRUE(script.text == original) << name.toStdString();
+        EXPECT_TRUE(script.dropped.empty()) << name.toStdString();
+    }
+}
+
 TEST(ScriptText, DecodingTable)
 {
     const auto cp = textenc::Encoding::CodePage932;
