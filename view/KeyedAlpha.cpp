@@ -2,8 +2,11 @@
 
 std::uint32_t KeyedPixel(std::uint32_t pixel, std::uint8_t ink, std::uint32_t keyPixel)
 {
+    // Most of a page is the key with no ink: that test comes first.
+    if (ink == 0)
+        return 0;
     const std::uint32_t rgb = pixel & 0xFFFFFFu;
-    if (rgb == (keyPixel & 0xFFFFFFu) || ink == 0)
+    if (rgb == (keyPixel & 0xFFFFFFu))
         return 0;
     if (ink == 255)
         return 0xFF000000u | rgb;
