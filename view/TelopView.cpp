@@ -117,8 +117,8 @@ void CTelopView::RenderTelops()
     // Alpha keeps the edges smooth.
     const bool shaped = m_doc.m_bTransparent && m_transparency == Transparency::Shape;
     m_pDC->SetEdgeMode(shaped ? EdgeMode::Hard : EdgeMode::Smooth);
-    m_pageCache.Render(*m_pDC, m_doc, RECT{0, 0, m_pDC->Width(), m_pDC->Height()});
-    ApplyTransparency();
+    const bool drew = m_pageCache.Render(*m_pDC, m_doc, RECT{0, 0, m_pDC->Width(), m_pDC->Height()});
+    ApplyTransparency(drew);
 }
 
 void CTelopView::SetTransparency(Transparency transparency)
@@ -137,17 +137,18 @@ void CTelopView::SetTransparency(Transparency transparency)
     m_frame.MainWindow()->update();
 }
 
-void CTelopView::ApplyTransparency()
+void CTelopView::ApplyTransparency(bool drew)
 {
     const bool transparent = m_doc.m_bTransparent != FALSE;
     const COLORREF key = m_doc.m_crBack;
     if (m_transparency == Transparency::Alpha) {
-        if (transparent) {
+        // A refresh that drew nothing (the same page, so the same key) keeps the picture it has.
+        if (transparent && (drew || m_imgKeyed.size() != QSize(m_pDC->Width(), m_pDC->Height()))) {
             if (m_imgKeyed.size() != QSize(m_pDC->Width(), m_pDC->Height()))
                 m_imgKeyed = QImage(m_pDC->Width(), m_pDC->Height(), QImage::Format_ARGB32_Premultiplied);
             BuildKeyedAlpha(m_pDC->Buffer(), key, reinterpret_cast<std::uint32_t*>(m_imgKeyed.bits()),
                             static_cast<std::size_t>(m_imgKeyed.bytesPerLine()));
-        } else {
+        } else if (!transparent) {
             m_imgKeyed = QImage();
         }
         if (transparent != m_bKeyed || (transparent && key != m_crLastKey)) {

@@ -74,7 +74,7 @@ protected:
 private:
     void CreateBackBuffer();
     void ReleaseBackBuffer();
-    void ApplyTransparency();
+    void ApplyTransparency(bool drew);
     void BuildPopupMenu();
     void TypeText(const QString& text);
     void DragTo(const QPoint& global);

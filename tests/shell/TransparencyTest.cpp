@@ -115,6 +115,8 @@ TEST_F(TransparencyTest, KeyedPixelsBecomeFullyTransparentEdgesStaySmooth)
     EXPECT_TRUE(frame.window.mask().isEmpty()) << "alpha needs no shape";
     Page(false, "XX");
     EXPECT_TRUE(view->GetKeyedImage().isNull()) << "an opaque page is painted straight from the buffer";
+    Page(true, "XX"); // the page in the buffer is unchanged, and keyed again
+    EXPECT_EQ(view->GetKeyedImage(), image);
 }
 
 TEST_F(TransparencyTest, ACompositorStoppingAndStartingSwitchesTheWay)
