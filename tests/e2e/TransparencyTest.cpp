@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <sys/wait.h>
+#include <vector>
 
 using namespace e2e;
 
@@ -277,17 +278,23 @@ TEST_F(TransparencyTest, HollowTextIsSeeThroughInsideItsOutline)
 // The window was made translucent because a compositor ran at start. When it stops, the ARGB
 // pixels would show black on the plain screen: the bare page is shaped to its text instead; when
 // a compositor runs again, the alpha is back. The compositor is the test's own, on a server
-// without a window manager: switching needs none.
-class CompositorComingAndGoingTest : public BareScreenTest {};
+// without a window manager (switching needs none), once xcompmgr and once picom.
+class CompositorComingAndGoingTest : public BareScreenTest,
+                                     public ::testing::WithParamInterface<std::vector<std::string>> {};
 
-TEST_F(CompositorComingAndGoingTest, PageIsShapedWhileNoCompositorRuns)
+INSTANTIATE_TEST_SUITE_P(Compositors, CompositorComingAndGoingTest,
+                         ::testing::Values(std::vector<std::string>{"/usr/bin/xcompmgr"},
+                                           std::vector<std::string>{"/usr/bin/picom", "--backend", "xrender"}),
+                         [](const auto& info) { return info.index == 0 ? "xcompmgr" : "picom"; });
+
+TEST_P(CompositorComingAndGoingTest, PageIsShapedWhileNoCompositorRuns)
 {
     XClient xc;
     ASSERT_TRUE(xc.Ok());
     xc.Backdrop();
     auto startCompositor = [&] {
-        const pid_t pid = Spawn({"/usr/bin/xcompmgr"}, dir + "/xcompmgr.log");
-        EXPECT_TRUE(WaitUntil([&] { return x11->SelectionOwned("_NET_WM_CM_S0"); })) << ReadFile(dir + "/xcompmgr.log");
+        const pid_t pid = Spawn(GetParam(), dir + "/compositor.log");
+        EXPECT_TRUE(WaitUntil([&] { return x11->SelectionOwned("_NET_WM_CM_S0"); })) << ReadFile(dir + "/compositor.log");
         return pid;
     };
     pid_t compositor = startCompositor();
