@@ -99,11 +99,10 @@ protected:
         std::string text;
         for (const std::string& line : example.lines)
             text += line + "\r\n";
-        // The manual is UTF-8; every example must also be expressible in code page 932, the text
-        // the program holds.
-        const std::string bytes = cp932::FromUtf8(text);
-        EXPECT_EQ(cp932::ToUtf8(bytes), text) << example.where << ": a character without a code page 932 form";
-        const std::string script = Script(bytes, name + ".txt");
+        // Saved as a reader would save it from the manual: UTF-8. Every character must also have
+        // a code page 932 form, the text the program holds.
+        EXPECT_EQ(cp932::ToUtf8(cp932::FromUtf8(text)), text) << example.where << ": a character without a code page 932 form";
+        const std::string script = Script(text, name + ".txt");
         return Render("--size 640x360 --until 60000 " + flags + " --out " + OutDir(name) + " " + script);
     }
 };

@@ -37,6 +37,13 @@ for f in bin/velmora bin/velmora-render bin/velmora-send lib/velmora/Parlor.so \
   [ -f "$usr/$f" ] || fail "not installed: /usr/$f"
 done
 
+# Each installed program names itself with the package's version, without needing a display.
+version=$(dpkg-deb -f "$deb" Version)
+for program in velmora velmora-render; do
+  said=$(env -u DISPLAY -u WAYLAND_DISPLAY "$usr/bin/$program" --version) || fail "$program --version exited $?"
+  [ "$said" = "$program $version" ] || fail "$program --version said \"$said\", not \"$program $version\""
+done
+
 # The installed renderer runs an installed example and writes its frames.
 frames=$work/frames
 mkdir -p "$frames"
