@@ -7,6 +7,7 @@
 // ASCII space separates arguments. Setting another terminal takes the form
 // "/Command number value"; a first argument that is not a number is the value itself.
 #include "ServerInstance.h"
+#include "SocketEvents.h"
 
 #include "CodePage.h"
 #include "ParlorStrings.h"
@@ -414,7 +415,8 @@ void RunTime(CommandContext& ctx)
 // Leaving by command takes the same road as a closed connection.
 void RunBye(CommandContext& ctx)
 {
-    PostMessage(ctx.hwnd, ctx.instance->socketMessage, static_cast<WPARAM>(ctx.Own().clientSocket), FD_CLOSE);
+    // Through the socket's own close event, which no other ending can overtake or repeat.
+    RequestCloseEvent(ctx.Own().clientSocket);
 }
 
 void RunUndo(CommandContext& ctx)

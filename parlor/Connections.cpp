@@ -6,8 +6,9 @@
 // with '/' is a command. A telnet option request (IAC WILL/WONT/DO/DONT option) at the front of
 // the pending text is refused and removed; the server never offers options of its own.
 //
-// A client whose text without a CR passes MAX_PENDING_TEXT, or for which more than
-// MAX_QUEUED_OUTPUT bytes wait, or whose socket fails, leaves by its close event like any other.
+// A client whose text without a CR passes maxLineBytes, or for which more than maxQueuedBytes
+// wait, or whose socket fails, leaves by its close event like any other. Every client that was
+// announced is announced leaving exactly once, by its close event, whatever way it goes.
 #include "ServerInstance.h"
 
 #include "MessageBox.h"
@@ -15,7 +16,6 @@
 #include "SocketEvents.h"
 
 #include <arpa/inet.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -73,7 +73,10 @@ void OnAccept(ServerInstance* instance, SOCKET socket)
             ResetClient(slot);
             slot.clientSocket = client;
             slot.utf8 = instance->greetingUtf8;
-            BroadcastSystemMessage(instance, FormatParlorString(STRING_CLIENT_JOINED, AddressText(peer).c_str()).c_str());
+            slot.outputLimit = instance->maxQueuedBytes;
+            // Kept for the leave notice: a reset connection has no peer address any more.
+            std::snprintf(slot.peerAddress, sizeof slot.peerAddress, "%s", AddressText(peer).c_str());
+            BroadcastSystemMessage(instance, FormatParlorString(STRING_CLIENT_JOINED, slot.peerAddress).c_str());
             SendSystemMessage(slot, FormatParlorString(STRING_WELCOME, index + 1).c_str());
             ++instance->clientCount;
         }
@@ -83,28 +86,29 @@ void OnAccept(ServerInstance* instance, SOCKET socket)
 
 void OnRead(HWND hwnd, ServerInstance* instance, SOCKET socket)
 {
-    int waiting = 0;
-    if (ioctl(socket, FIONREAD, &waiting) != 0 || waiting == 0)
-        return;
+    // No count of waiting bytes is asked first: it stops at an urgent mark, and text behind the
+    // mark would never be read. The receive skips the urgent byte and says when nothing waits.
     const int index = FindSlot(instance, socket);
     // A client on its way out is not read any more.
     if (index >= 0 && instance->clients[index].leaving)
         return;
     std::memset(instance->recvBuffer, 0, static_cast<std::size_t>(instance->recvBufferSize));
-    const ssize_t received = recv(socket, instance->recvBuffer, static_cast<std::size_t>(instance->recvBufferSize - 1), 0);
-    if (received < 0 && index >= 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        DropClient(instance->clients[index]);
+    const ssize_t received =
+        recv(socket, instance->recvBuffer, static_cast<std::size_t>(instance->recvBufferSize - 1), MSG_DONTWAIT);
+    const bool ended = received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    if (ended && index >= 0)
+        RequestCloseEvent(socket);
     // An error appends nothing.
     if (received <= 0 || index < 0)
         return;
     ClientSlot& slot = instance->clients[index];
-    if (slot.pendingLength > MAX_PENDING_TEXT) {
+    if (slot.pendingLength > instance->maxLineBytes) {
         // Lines may be complete in it, waiting for their WM_CHAT_INPUT: they go on first.
         ProcessInput(hwnd, instance, index);
         if (!IsServing(instance) || slot.clientSocket != socket || slot.leaving)
             return;
     }
-    if (slot.pendingLength > MAX_PENDING_TEXT) {
+    if (slot.pendingLength > instance->maxLineBytes) {
         DropClient(slot);
         return;
     }
@@ -133,17 +137,25 @@ void OnWrite(ServerInstance* instance, SOCKET socket)
         FlushOutput(instance->clients[index]);
 }
 
-void OnClose(ServerInstance* instance, SOCKET socket)
+void OnClose(HWND hwnd, ServerInstance* instance, SOCKET socket)
 {
-    const int index = FindSlot(instance, socket);
+    int index = FindSlot(instance, socket);
+    // Lines it finished before it went are still its lines, even when their WM_CHAT_INPUT has
+    // not come yet; a client dropped for a limit or a failure is not heard any more.
+    if (index >= 0 && !instance->clients[index].leaving) {
+        ProcessInput(hwnd, instance, index);
+        if (!IsServing(instance))
+            return;
+        index = FindSlot(instance, socket);
+    }
     if (index >= 0) {
+        ClientSlot& slot = instance->clients[index];
         --instance->clientCount;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        // A connection that was reset has no peer any more and leaves without a notice.
-        if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
-            BroadcastSystemMessage(instance, FormatParlorString(STRING_CLIENT_LEFT, AddressText(peer).c_str()).c_str());
-        ResetClient(instance->clients[index]);
+        // Every client that was announced is announced leaving, also after a reset, when the
+        // connection no longer has a peer to ask for its address.
+        const std::string notice = FormatParlorString(STRING_CLIENT_LEFT, slot.peerAddress);
+        BroadcastSystemMessage(instance, notice.c_str());
+        ResetClient(slot);
     }
     PostMessage(instance->hwndOwner, WM_CHAT_CLIENTS, 0, 0);
 }
@@ -290,7 +302,7 @@ void OnChatSocket(HWND hwnd, ServerInstance* instance, SOCKET socket, WORD event
         OnWrite(instance, socket);
         break;
     case FD_CLOSE:
-        OnClose(instance, socket);
+        OnClose(hwnd, instance, socket);
         break;
     default:
         break;
@@ -353,6 +365,6 @@ void ProcessInput(HWND hwnd, ServerInstance* instance, int index)
     }
     slot.pendingLength = n;
     // A line this long will not end: the client is not chatting.
-    if (n > MAX_PENDING_TEXT)
+    if (n > instance->maxLineBytes)
         DropClient(slot);
 }

@@ -105,13 +105,13 @@ BOOL SendBytes(ClientSlot& slot, const char* bytes, std::size_t size)
     }
     // The length is checked before anything is copied.
     const std::size_t rest = size - sent;
-    if (rest > static_cast<std::size_t>(MAX_QUEUED_OUTPUT - slot.outputLength)) {
+    if (rest > static_cast<std::size_t>(slot.outputLimit - slot.outputLength)) {
         DropClient(slot);
         return FALSE;
     }
     const int needed = slot.outputLength + static_cast<int>(rest);
     if (slot.outputCapacity < needed) {
-        const int grown = std::min(std::max(needed, 2 * slot.outputCapacity), MAX_QUEUED_OUTPUT);
+        const int grown = std::min(std::max(needed, 2 * slot.outputCapacity), slot.outputLimit);
         auto* queue = static_cast<char*>(std::realloc(slot.outputText, static_cast<std::size_t>(grown)));
         if (!queue) {
             DropClient(slot);

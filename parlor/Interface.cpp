@@ -137,6 +137,26 @@ void TarnPlginWriteProfile(HWND hwndOwner, const char* iniPath)
     WritePrivateProfileString(kSection, "Port", value, iniPath);
 }
 
+namespace {
+
+// A value below 1 means the default; others are kept within what the plugin can honour.
+int LimitSetting(const char* key, int defaultValue, int least, int most, const std::string& file)
+{
+    const int value = static_cast<int>(GetPrivateProfileInt(kSection, key, defaultValue, file));
+    if (value < 1)
+        return defaultValue;
+    return std::clamp(value, least, most);
+}
+
+} // namespace
+
+void ReadClientLimits(ServerInstance* instance, const std::string& file)
+{
+    instance->maxLineBytes = LimitSetting("MaxLineBytes", MAX_PENDING_TEXT, MIN_PENDING_TEXT, MAX_PENDING_TEXT_SETTING, file);
+    instance->maxQueuedBytes =
+        LimitSetting("MaxQueuedBytes", MAX_QUEUED_OUTPUT, MIN_QUEUED_OUTPUT, MAX_QUEUED_OUTPUT_SETTING, file);
+}
+
 BOOL TarnPlginReadProfile(HWND hwndOwner, const char* iniPath)
 {
     ServerInstance* instance = nullptr;
@@ -149,6 +169,7 @@ BOOL TarnPlginReadProfile(HWND hwndOwner, const char* iniPath)
     const std::string address = GetPrivateProfileString(kSection, "Address", "", file);
     std::snprintf(instance->listenAddress, sizeof instance->listenAddress, "%s", address.c_str());
     instance->greetingUtf8 = GetPrivateProfileInt(kSection, "GreetingUtf8", 0, file) != 0;
+    ReadClientLimits(instance, file);
     return instance->noSendCore;
 }
 

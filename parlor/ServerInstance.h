@@ -18,12 +18,19 @@ constexpr int HOST_ADDRESS_SIZE = 260;
 constexpr int RECV_BUFFER_SIZE = 1024;
 // Limits on what one client can make the plugin hold; a client that passes either leaves through
 // the normal close steps, so no peer can take memory without bound and no well-behaved one loses
-// a line. Text without a CR: a chat line is far shorter, so a longer one is a peer that never ends
-// its line; the pending text then holds at most this plus one arrival (RECV_BUFFER_SIZE bytes).
+// a line. Both are settings of section Parlor (README.md); these are their defaults and bounds.
+// Text without a CR (MaxLineBytes): a chat line is far shorter, so a longer one is a peer that
+// never ends its line; the pending text then holds at most this plus one arrival
+// (RECV_BUFFER_SIZE bytes).
 constexpr int MAX_PENDING_TEXT = 64 * 1024;
-// Bytes waiting for a client whose socket takes no more (beyond what the system buffers for it,
-// a few megabytes on loopback): a reader that falls this far behind is not reading.
+constexpr int MIN_PENDING_TEXT = 1024;
+constexpr int MAX_PENDING_TEXT_SETTING = 64 * 1024 * 1024;
+// Bytes waiting for a client whose socket takes no more (MaxQueuedBytes), beyond what the system
+// buffers for it (a few megabytes on loopback): a reader that falls this far behind is not reading.
+// At least four held chunks (HELD_OUTPUT_FLUSH), so that holding never drops a reader.
 constexpr int MAX_QUEUED_OUTPUT = 1024 * 1024;
+constexpr int MIN_QUEUED_OUTPUT = 64 * 1024;
+constexpr int MAX_QUEUED_OUTPUT_SETTING = 256 * 1024 * 1024;
 // Held texts go out before they reach this many bytes, so that holding never nears the limit.
 constexpr int HELD_OUTPUT_FLUSH = 16 * 1024;
 constexpr int DEFAULT_PORT = 23;
@@ -63,6 +70,8 @@ struct ClientSlot {
     BOOL leaving;          // failed or over a limit: neither read nor written, its close event follows
     BOOL holdOutput;       // texts gather in outputText until the input being processed is done
     BOOL utf8;             // speaks UTF-8: its last non-ASCII line was UTF-8 (before any, GreetingUtf8)
+    int outputLimit;       // most bytes outputText may hold (the instance's maxQueuedBytes)
+    char peerAddress[16];  // the IPv4 address it was announced with, for its leave notice
 };
 
 struct ServerInstance {
@@ -81,6 +90,8 @@ struct ServerInstance {
     BOOL paragraphOpen;    // a blank-line-mode paragraph has not been ended yet
     char listenAddress[HOST_ADDRESS_SIZE]; // [Parlor] Address: dotted IPv4 to listen on, empty for every address
     BOOL greetingUtf8;     // [Parlor] GreetingUtf8: a new client is greeted in UTF-8
+    int maxLineBytes;      // text without a CR a client may send before it is dropped
+    int maxQueuedBytes;    // output that may wait for one client before it is dropped
 };
 
 inline BOOL IsServing(const ServerInstance* instance) { return instance && instance->listenSocket != INVALID_SOCKET; }
@@ -103,6 +114,9 @@ HWND FindInstance(HWND hwndOwner, ServerInstance** instance);
 LRESULT ServerWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Connections.
+// Reads MaxLineBytes and MaxQueuedBytes of section Parlor from the settings file; a missing or
+// non-positive value gives the default, others are kept within the bounds above.
+void ReadClientLimits(ServerInstance* instance, const std::string& file);
 BOOL StartServer(HWND hwnd, ServerInstance* instance);
 void StopServer(ServerInstance* instance);
 // A socket message: event is FD_ACCEPT, FD_READ or FD_CLOSE.

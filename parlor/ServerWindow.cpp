@@ -46,6 +46,8 @@ LRESULT OnCreate(HWND hwnd)
         return -1;
     }
     instance->paragraphOpen = FALSE;
+    instance->maxLineBytes = MAX_PENDING_TEXT;
+    instance->maxQueuedBytes = MAX_QUEUED_OUTPUT;
     SetInstanceBlock(hwnd, instance);
     return 0;
 }
@@ -80,6 +82,7 @@ void ResetClient(ClientSlot& slot)
     std::memset(&slot, 0, sizeof slot);
     slot.clientSocket = INVALID_SOCKET;
     slot.systemMessages = TRUE;
+    slot.outputLimit = MAX_QUEUED_OUTPUT;
 }
 
 HWND CreateInstanceWindow(HWND hwndOwner)

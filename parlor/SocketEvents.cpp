@@ -2,10 +2,11 @@
 
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +21,23 @@ struct Selection {
     UINT message = 0;
     bool listening = false;
     bool closing = false;                    // its FD_CLOSE is queued: nothing else is reported
+    bool backOff = false;                    // accepting failed for want of resources: wait a while
 };
+
+// How long a listening socket rests after an accept that failed for want of resources, so that
+// connections waiting in its queue do not keep the UI thread busy.
+constexpr int ACCEPT_BACKOFF_MS = 250;
+
+// One descriptor held in reserve: when the process has no descriptor left for a new connection,
+// the reserve is let go for a moment so that the connection can be accepted and closed at once
+// instead of staying in the queue, where it would make the listening socket ready forever.
+int g_reserveFd = -1;
+
+void HoldReserve()
+{
+    if (g_reserveFd < 0)
+        g_reserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 // Keyed by descriptor: descriptors are unique in the process while open, and CloseSocket removes
 // the entry before the descriptor can be reused.
@@ -53,14 +70,29 @@ void DeliverReadable(SOCKET socket, const QPointer<QSocketNotifier>& watch)
         return;
     WORD event = FD_ACCEPT;
     if (!selection->listening) {
-        int waiting = 0;
-        event = (ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0) ? FD_READ : FD_CLOSE;
+        // Only the end of the stream or an error is a close. The count of waiting bytes is no
+        // guide: it stops at an urgent mark, so it reads 0 while ordinary text waits behind one.
+        char byte = 0;
+        const ssize_t peeked = recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked > 0)
+            event = FD_READ;
+        else if (peeked == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            event = FD_CLOSE;
+        else
+            event = 0; // nothing to read after all
     }
-    Report(*selection, socket, event);
+    if (event)
+        Report(*selection, socket, event);
     // The handler may have closed the socket or asked for its close.
-    selection = Current(socket, watch);
-    if (event != FD_CLOSE && selection && !selection->closing)
-        watch->setEnabled(true);
+    Selection* const after = Current(socket, watch);
+    if (event == FD_CLOSE || !after || after->closing)
+        return;
+    if (after->backOff) {
+        after->backOff = false;
+        QTimer::singleShot(ACCEPT_BACKOFF_MS, watch.data(), [watch] { watch->setEnabled(true); });
+        return;
+    }
+    watch->setEnabled(true);
 }
 
 void DeliverWritable(SOCKET socket, const QPointer<QSocketNotifier>& watch)
@@ -90,6 +122,26 @@ QSocketNotifier* Watch(SOCKET socket, HWND hwnd, QSocketNotifier::Type type,
     return notifier;
 }
 
+// Called when accepting failed for want of resources: the waiting connection is closed through the
+// reserve descriptor; when even that fails, the listening socket rests before it is watched again.
+void RefuseWaitingConnection(SOCKET listenSocket)
+{
+    bool refused = false;
+    if (g_reserveFd >= 0) {
+        close(g_reserveFd);
+        g_reserveFd = -1;
+        const int waiting = accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (waiting >= 0) {
+            close(waiting);
+            refused = true;
+        }
+        HoldReserve();
+    }
+    auto it = Selections().find(listenSocket);
+    if (!refused && it != Selections().end())
+        it->second.backOff = true;
+}
+
 } // namespace
 
 BOOL AsyncSelect(SOCKET socket, HWND hwnd, UINT message)
@@ -109,6 +161,8 @@ BOOL AsyncSelect(SOCKET socket, HWND hwnd, UINT message)
     selection.message = message;
     selection.listening = listening;
     selection.notifier = Watch(socket, hwnd, QSocketNotifier::Read, DeliverReadable);
+    if (listening)
+        HoldReserve();
     return TRUE;
 }
 
@@ -117,8 +171,11 @@ SOCKET AcceptSocket(SOCKET listenSocket, sockaddr_in* peer)
     socklen_t length = sizeof *peer;
     const SOCKET socket =
         accept4(listenSocket, reinterpret_cast<sockaddr*>(peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (socket == INVALID_SOCKET)
+    if (socket == INVALID_SOCKET) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            RefuseWaitingConnection(listenSocket);
         return INVALID_SOCKET;
+    }
     // Chat texts are small and must go out at once: Nagle's algorithm would hold each one behind
     // the peer's delayed acknowledgement of the one before (up to 40 ms here).
     const int noDelay = 1;

@@ -2,7 +2,8 @@
 // a selected socket is non-blocking, and its readiness reaches the window as one socket message
 // (wParam the socket, lParam the event) at a time, in arrival order, on the UI thread.
 // A listening socket reports FD_ACCEPT; a connected one FD_READ while bytes wait and FD_CLOSE
-// when it is readable with nothing to read (the peer closed or the connection failed).
+// when a read would return the end of the stream or an error (the peer closed or the connection
+// failed). Urgent data is out of band and never reported; the text around it reads as usual.
 // After FD_READ or FD_ACCEPT has been handled the socket is watched again; FD_CLOSE comes once.
 // FD_WRITE comes once per request, when a socket that could not take all its bytes takes more.
 #pragma once
@@ -14,7 +15,9 @@
 // Watches socket for hwnd; FALSE when the socket cannot be made non-blocking.
 BOOL AsyncSelect(SOCKET socket, HWND hwnd, UINT message);
 // Accepts a connection on a listening socket; the new socket inherits the listening socket's
-// selection. -1 on failure.
+// selection. -1 on failure. When the process has no descriptor for it, the waiting connection is
+// closed unanswered (or, failing that, the listening socket rests a moment), so that a full
+// descriptor table never keeps the UI thread spinning on a connection it cannot take.
 SOCKET AcceptSocket(SOCKET listenSocket, sockaddr_in* peer);
 // Stops watching the socket and closes it. Events still queued for it are dropped.
 void CloseSocket(SOCKET socket);

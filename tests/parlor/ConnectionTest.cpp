@@ -270,14 +270,67 @@ TEST_F(ConnectionTest, ClientLeavingMidLineLeavesNoTrace)
     EXPECT_EQ(instance->clients[0].pendingText, nullptr);
 }
 
-TEST_F(ConnectionTest, ResetConnectionLeavesWithoutNotice)
+// Every client that was announced is announced leaving exactly once, whatever way it goes; lines
+// it finished before it went still reach the host.
+TEST_F(ConnectionTest, EveryWayOfLeavingGivesExactlyOneNotice)
+{
+    ConnectAndForget(1);
+    CTestClient& watcher = *clients[0];
+    const struct {
+        const char* name;
+        bool readsWelcome;        // reads its welcome first (else it closes with unread input: a reset)
+        const char* sends;        // before it goes
+        void (CTestClient::*end)();
+        const char* hostGets;     // nullptr: not looked at
+    } rows[] = {
+        {"closes", true, "", &CTestClient::Close, ""},
+        {"resets", true, "", &CTestClient::Reset, ""},
+        {"closes with its welcome unread", false, "", &CTestClient::Close, ""},
+        {"sends a line and closes", true, "bye all\r", &CTestClient::Close, "bye all\r"},
+        {"sends a line and closes with its welcome unread", false, "last\r", &CTestClient::Close, nullptr},
+        {"sends a line and resets", true, "gone\r", &CTestClient::Reset, nullptr},
+        {"leaves by command", true, "/BYE\r", nullptr, ""},
+        {"leaves by command and closes at once", true, "/QUIT\r", &CTestClient::Close, ""},
+    };
+    for (const auto& row : rows) {
+        auto client = std::make_unique<CTestClient>(port);
+        ASSERT_TRUE(watcher.WaitFor(JoinNotice())) << row.name;
+        ASSERT_TRUE(PumpUntil([&] { return instance->clientCount == 2; })) << row.name;
+        if (row.readsWelcome) {
+            ASSERT_TRUE(client->WaitFor(Welcome(2))) << row.name;
+        }
+        watcher.received.clear();
+        receiver.texts.clear();
+        client->Send(row.sends);
+        if (row.end)
+            ((*client).*row.end)();
+        ASSERT_TRUE(PumpUntil([&] { return instance->clientCount == 1; })) << row.name;
+        PumpFor(30);
+        watcher.Poll();
+        EXPECT_EQ(Count(watcher.received, LeaveNotice()), 1) << row.name;
+        if (row.hostGets && *row.hostGets) {
+            EXPECT_EQ(receiver.texts, std::vector<std::string>{row.hostGets}) << row.name;
+        } else if (row.hostGets) {
+            EXPECT_TRUE(receiver.texts.empty()) << row.name;
+        }
+        EXPECT_EQ(instance->clients[1].clientSocket, INVALID_SOCKET) << row.name;
+    }
+}
+
+// TCP urgent data (telnet's "send synch", or any urgent byte) is out of band: the client stays,
+// and the text around the urgent byte is one line as typed.
+TEST_F(ConnectionTest, UrgentDataKeepsTheClientAndItsLine)
 {
     ConnectAndForget(2);
-    clients[0]->Reset();
-    ASSERT_TRUE(PumpUntil([&] { return instance->clientCount == 1; }));
-    clients[1]->Send("still here\r");
-    ExpectReceived({"", "still here\r\n"});
-    EXPECT_EQ(instance->clients[0].clientSocket, INVALID_SOCKET);
+    clients[0]->Send("Hel");
+    ASSERT_TRUE(PumpUntil([&] { return instance->clients[0].pendingLength == 3; }));
+    clients[0]->SendUrgent('!');
+    PumpFor(30);
+    clients[0]->Send("lo\r");
+    ASSERT_TRUE(WaitHost(1));
+    EXPECT_EQ(receiver.texts, std::vector<std::string>{"Hello\r"});
+    ExpectReceived({"Hello\r\n", "Hello\r\n"});
+    EXPECT_EQ(instance->clientCount, 2);
 }
 
 TEST_F(ConnectionTest, TheTwentyFirstClientIsTurnedAway)

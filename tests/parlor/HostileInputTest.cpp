@@ -11,8 +11,13 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <random>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -369,4 +374,84 @@ TEST_F(HostileInputTest, ManyRepliesFromOneChunkArriveWhole)
     EXPECT_EQ(asker.received, expected + "done\r\n");
     EXPECT_EQ(instance->clientCount, 1);
     EXPECT_EQ(instance->clients[0].outputLength, 0);
+}
+
+// Limits set in the settings file hold for the clients that connect after they were read: a line
+// without CR one byte over MaxLineBytes drops its sender, and the queue of a client that does not
+// read never grows past MaxQueuedBytes before it is dropped.
+TEST_F(HostileInputTest, ClientLimitsFromTheSettingsHold)
+{
+    const std::string ini = "/tmp/velmora-parlor-limits-" + std::to_string(getpid()) + ".ini";
+    {
+        std::FILE* file = std::fopen(ini.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("[Parlor]\nPort=0\nMaxLineBytes=2000\nMaxQueuedBytes=65536\n", file);
+        std::fclose(file);
+    }
+    TarnPlginReadProfile(&owner, ini.c_str());
+    std::remove(ini.c_str());
+
+    CTestClient& reader = Connect();
+    CTestClient& liner = Connect();
+    Forget();
+    liner.Send(std::string(2000, 'a'));
+    ASSERT_TRUE(PumpUntil([&] { return instance->clients[1].pendingLength == 2000; }));
+    PumpFor(20);
+    EXPECT_NE(instance->clients[1].clientSocket, INVALID_SOCKET) << "at the limit it stays";
+    liner.Send("a");
+    EXPECT_TRUE(liner.WaitClosed()) << "one byte over it is dropped";
+    ASSERT_TRUE(reader.WaitFor(LeaveNotice()));
+
+    Connect(4096); // never reads
+    const ClientSlot& stuck = instance->clients[1];
+    int largest = 0;
+    const std::string text(8000, 'q');
+    QElapsedTimer timer;
+    timer.start();
+    while (stuck.clientSocket != INVALID_SOCKET && timer.elapsed() < FLOOD_BUDGET_MS) {
+        TarnPlginSend(&owner, text.c_str());
+        largest = std::max(largest, stuck.outputCapacity);
+        PumpFor(1);
+        reader.Poll();
+        reader.received.clear();
+    }
+    EXPECT_EQ(stuck.clientSocket, INVALID_SOCKET) << "the client that does not read was dropped";
+    EXPECT_GT(largest, 0);
+    EXPECT_LE(largest, 65536);
+}
+
+// With no descriptor left for a new connection, each waiting connection is refused once (closed
+// unanswered) instead of leaving the listening socket ready on every turn of the event loop.
+TEST_F(HostileInputTest, AcceptWithoutDescriptorsRefusesInsteadOfSpinning)
+{
+    CTestClient& stayer = Connect();
+    Forget();
+    // The waiting clients' own sockets are made first; then the process gets no descriptor more.
+    std::vector<std::unique_ptr<CTestClient>> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(std::make_unique<CTestClient>(port));
+    int lowestFree = 0;
+    while (fcntl(lowestFree, F_GETFD) != -1)
+        ++lowestFree;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto posts = [&] { return std::count(owner.messages.begin(), owner.messages.end(), WM_CHAT_CLIENTS); };
+    const auto before = posts();
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    PumpFor(300);
+    const auto during = posts() - before;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_GE(during, 3) << "every waiting connection was taken up";
+    EXPECT_LE(during, 4) << "one accept event per waiting connection, not one per turn of the loop";
+    for (auto& client : waiting) {
+        EXPECT_TRUE(client->WaitClosed());
+        EXPECT_EQ(client->received, "");
+    }
+    EXPECT_EQ(instance->clientCount, 1);
+    CTestClient& later = Connect();
+    stayer.Send("still here\r");
+    EXPECT_TRUE(later.WaitFor("still here\r\n"));
 }

@@ -220,3 +220,40 @@ TEST(ParlorInterface, ProfileReadsPortAndNoSendCoreAndWritesOnlyThePort)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"velmora.ini"});
     TarnPlginQuit(&owner);
 }
+
+// The client limits are settings with their defaults; nonsense gives the default, extremes are
+// held within what the plugin can honour.
+TEST(ParlorInterface, ClientLimitsComeFromTheSettings)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const std::string ini = dir.filePath("velmora.ini").toStdString();
+    QObject owner;
+    CRecordingWindow receiver;
+    ASSERT_TRUE(TarnPlginInit(&owner, &receiver, nullptr));
+    ServerInstance* instance = InstanceOf(&owner);
+    EXPECT_EQ(instance->maxLineBytes, 65536) << "before any settings are read";
+    EXPECT_EQ(instance->maxQueuedBytes, 1048576);
+    const struct {
+        const char* lines;
+        int maxLine;
+        int maxQueued;
+    } rows[] = {
+        {"", 65536, 1048576},
+        {"MaxLineBytes=2000\nMaxQueuedBytes=200000\n", 2000, 200000},
+        {"MaxLineBytes=0\nMaxQueuedBytes=-5\n", 65536, 1048576},
+        {"MaxLineBytes=abc\n", 65536, 1048576},
+        {"MaxLineBytes=10\nMaxQueuedBytes=10\n", 1024, 65536},
+        {"MaxLineBytes=2000000000\nMaxQueuedBytes=2000000000\n", 64 << 20, 256 << 20},
+    };
+    for (const auto& row : rows) {
+        WriteFile(ini, std::string("[Parlor]\nPort=23\n") + row.lines);
+        TarnPlginReadProfile(&owner, ini.c_str());
+        EXPECT_EQ(instance->maxLineBytes, row.maxLine) << row.lines;
+        EXPECT_EQ(instance->maxQueuedBytes, row.maxQueued) << row.lines;
+    }
+    TarnPlginWriteProfile(&owner, ini.c_str());
+    EXPECT_EQ(ReadFile(ini), "[Parlor]\nPort=23\nMaxLineBytes=2000000000\nMaxQueuedBytes=2000000000\n")
+        << "the limits are never written";
+    TarnPlginQuit(&owner);
+}

@@ -101,6 +101,12 @@ void CTestClient::Send(const std::string& bytes)
         send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
+void CTestClient::SendUrgent(char byte)
+{
+    if (m_socket != -1)
+        send(m_socket, &byte, 1, MSG_OOB | MSG_NOSIGNAL);
+}
+
 std::size_t CTestClient::TrySend(const char* bytes, std::size_t size)
 {
     if (m_socket == -1)

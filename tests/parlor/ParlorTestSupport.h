@@ -47,6 +47,8 @@ public:
     CTestClient& operator=(const CTestClient&) = delete;
 
     void Send(const std::string& bytes);
+    // One byte of TCP urgent data (out of band), as telnet's "send synch" sends its mark.
+    void SendUrgent(char byte);
     // Sends what the socket takes now, without waiting; the number of bytes taken.
     std::size_t TrySend(const char* bytes, std::size_t size);
     // Takes what has arrived, without waiting.
