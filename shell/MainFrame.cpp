@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QShortcut>
 #include <QTime>
 #include <QUrl>
 
@@ -100,6 +101,11 @@ void CMainFrame::CreateMenus()
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateMenuStates);
         m_menus.push_back(menu);
     }
+    // Keys that open the system menu open the popup that stands in for it, which also holds the
+    // menu bar's items while the menu bar is hidden.
+    for (const QKeySequence& key : {QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::Key_Menu),
+                                    QKeySequence(Qt::SHIFT | Qt::Key_F10)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &CMainFrame::ShowPopupMenu);
     m_actions.value(ID_STOP_SCRIPT)->setStatusTip(QString::fromUtf8(u8"実行を中止する"));
     m_actions.value(ID_STOP_SCRIPT)->setToolTip(QString::fromUtf8(u8"実行中止"));
     for (unsigned id : {ID_SOURCE_SERIAL, ID_SOURCE_CLIPBOARD, ID_SOURCE_KEYBOARD, ID_SOURCE_DDE, ID_SOURCE_PLUGIN})
@@ -288,25 +294,44 @@ void CMainFrame::SetTopmost(bool topmost)
 
 // --- commands ---
 
+CMainFrame::CommandState CMainFrame::GetCommandState(unsigned id) const
+{
+    switch (id) {
+    case ID_STOP_SCRIPT: return {m_doc.GetQueueLength() != 0, false};
+    case ID_SOURCE_SERIAL: return {true, m_doc.m_bSerialIn != FALSE};
+    case ID_SOURCE_CLIPBOARD: return {true, m_doc.m_bClipboardIn != FALSE};
+    case ID_SOURCE_KEYBOARD: return {true, m_doc.m_bKeyboardIn != FALSE};
+    case ID_SOURCE_DDE: return {m_doc.m_bDdeAvailable != FALSE, m_doc.m_bDdeAvailable && m_doc.m_bDdeIn};
+    case ID_SOURCE_PLUGIN: return {true, m_doc.m_plugin.IsOpen() != FALSE};
+    case ID_SETTINGS_SERIAL: return {!m_doc.m_serial.IsOpen(), false};
+    default: return {true, false};
+    }
+}
+
 void CMainFrame::UpdateMenuStates()
 {
-    auto set = [this](unsigned id, bool enabled, bool checked) {
-        QAction* action = m_actions.value(id);
-        action->setEnabled(enabled);
-        if (action->isCheckable())
-            action->setChecked(checked);
-    };
-    set(ID_STOP_SCRIPT, m_doc.GetQueueLength() != 0, false);
-    set(ID_SOURCE_SERIAL, true, m_doc.m_bSerialIn);
-    set(ID_SOURCE_CLIPBOARD, true, m_doc.m_bClipboardIn);
-    set(ID_SOURCE_KEYBOARD, true, m_doc.m_bKeyboardIn);
-    set(ID_SOURCE_DDE, m_doc.m_bDdeAvailable, m_doc.m_bDdeAvailable && m_doc.m_bDdeIn);
-    set(ID_SOURCE_PLUGIN, true, m_doc.m_plugin.IsOpen());
-    set(ID_SETTINGS_SERIAL, !m_doc.m_serial.IsOpen(), false);
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+        const CommandState state = GetCommandState(it.key());
+        it.value()->setEnabled(state.enabled);
+        if (it.value()->isCheckable())
+            it.value()->setChecked(state.checked);
+    }
+}
+
+void CMainFrame::ShowPopupMenu()
+{
+    // The popup stands in for the system menu, which opens at the window's corner.
+    m_pView->ShowPopupMenu(m_pView->mapToGlobal(QPoint(0, 0)));
 }
 
 void CMainFrame::OnCommand(unsigned id)
 {
+    // A command runs only if its rule allows it now, however it was reached: a menu, a key, the
+    // popup or a post.
+    if (!GetCommandState(id).enabled) {
+        UpdateMenuStates();
+        return;
+    }
     switch (id) {
     case ID_FILE_OPEN: OnFileOpen(); break;
     case ID_STOP_SCRIPT: m_doc.OnStopScript(); break;
@@ -448,6 +473,10 @@ void CMainFrame::CheckCursorMoved(bool allowHide)
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    // Asked before any shortcut is matched: every accelerator is judged by its rule at the moment
+    // its key is pressed, not by the state its menu last showed.
+    if (event->type() == QEvent::ShortcutOverride)
+        UpdateMenuStates();
     if (m_bCursorHidden && (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove))
         CheckCursorMoved(false);
     return QMainWindow::eventFilter(watched, event);

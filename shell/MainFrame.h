@@ -41,6 +41,14 @@ public:
     BOOL GetWindowPlacement(WINDOWPLACEMENT& wp) const;
     void SetWindowPlacement(const WINDOWPLACEMENT& wp);
     void OnCommand(unsigned id);
+    // Whether a command may run now and whether its item shows a check mark, by its rule.
+    struct CommandState {
+        bool enabled;
+        bool checked;
+    };
+    CommandState GetCommandState(unsigned id) const;
+    // Opens the right-button popup from the keyboard, at the caption surface's corner.
+    void ShowPopupMenu();
     void OnTimer();
 
     CTelopView* GetView() const { return m_pView; }

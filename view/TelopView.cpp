@@ -270,7 +270,10 @@ void CTelopView::TypeText(const QString& text)
 
 void CTelopView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->text().isEmpty()) {
+    // A chord with Ctrl, Alt or Meta is an accelerator or a menu key, taken or refused by the frame
+    // before it gets here; it never types.
+    const bool chord = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (event->text().isEmpty() || chord) {
         QWidget::keyPressEvent(event);
         return;
     }
@@ -292,10 +295,15 @@ void CTelopView::mousePressEvent(QMouseEvent* event)
         m_bDragging = true;
     } else if (event->button() == Qt::RightButton) {
         m_doc.m_bClickPending = FALSE;
-        if (m_menuPopup)
-            m_menuPopup->popup(event->globalPosition().toPoint());
+        ShowPopupMenu(event->globalPosition().toPoint());
     }
     QWidget::mousePressEvent(event);
+}
+
+void CTelopView::ShowPopupMenu(const QPoint& global)
+{
+    if (m_menuPopup)
+        m_menuPopup->popup(global);
 }
 
 void CTelopView::DragTo(const QPoint& global)
@@ -353,5 +361,19 @@ void CTelopView::OnClipboardChanged()
 {
     const QString text = QGuiApplication::clipboard()->text();
     if (!text.isEmpty())
-        m_doc.OnClipboardText(ToCodePage(text));
+        m_doc.OnClipboardText(WithCrLineEnds(ToCodePage(text)));
+}
+
+std::string CTelopView::WithCrLineEnds(const std::string& text)
+{
+    // Text on the clipboard of the platform the source was made for always has CR LF line ends;
+    // Linux programs put LF alone. Both end a line here.
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            converted += '\r';
+        converted += text[i];
+    }
+    return converted;
 }

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 class CFreeTypeDC;
 class CTelopDoc;
@@ -34,6 +35,11 @@ public:
     void OnInitialUpdate();
     CTextReceiverWnd* GetReceiver() const { return m_pTextReceiver; }
     QMenu* GetPopupMenu() const { return m_menuPopup.get(); }
+    // Opens the popup at a screen position; its items' states are brought up to date first.
+    void ShowPopupMenu(const QPoint& global);
+    // Clipboard text with every LF that has no CR before it given one, so that LF and CR LF both
+    // end a line.
+    static std::string WithCrLineEnds(const std::string& text);
     Transparency GetTransparency() const { return m_transparency; }
     // A compositor started or stopped: the page is drawn and keyed again the other way.
     void SetTransparency(Transparency transparency);

@@ -161,6 +161,80 @@ TEST_F(FrameTest, TypedCharactersReachTheKeyboardSourceAsCodePageBytes)
     EXPECT_EQ(doc->GetQueue()[1], "ab\x08" "c\x82\xA0\x1B");
 }
 
+// Every accelerator is judged by its rule when its key is pressed, not by what its menu last
+// showed: stop was disabled when the queue was last looked at, and Ctrl+Q still stops the script
+// held in a wait. No chord with Ctrl, Alt or Meta ever types into the keyboard source.
+TEST_F(FrameTest, StopKeyIsJudgedWhenPressedAndChordsNeverType)
+{
+    Create();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    CTelopView* view = frame->GetView();
+    view->setFocus();
+    frame->OnCommand(32776); // keyboard input on; the menu states are taken with an empty queue
+    ASSERT_FALSE(frame->GetAction(32781)->isEnabled());
+    for (const char* line : {"held", ".ws(60000)", "X"})
+        doc->QueueLine(line);
+    view->OnTimer();
+    ASSERT_TRUE(doc->m_bWaiting);
+    ASSERT_NE(doc->GetQueueLength(), 0u) << "X waits behind the held wait";
+
+    QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(doc->GetQueueLength(), 0u) << "Ctrl+Q stopped the script";
+    EXPECT_FALSE(doc->m_bWaiting);
+
+    // Chords that are disabled accelerators (stop with an empty queue), no accelerator at all, or
+    // menu mnemonics: none of them puts a byte into the keyboard source.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } chords[] = {
+        {Qt::Key_Q, Qt::ControlModifier}, {Qt::Key_B, Qt::ControlModifier}, {Qt::Key_J, Qt::ControlModifier},
+        {Qt::Key_X, Qt::AltModifier},     {Qt::Key_Z, Qt::MetaModifier},    {Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    for (const auto& chord : chords)
+        QTest::keyClick(view, chord.key, chord.modifiers);
+    QTest::keyClicks(view, "Z");
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(doc->GetQueueLength(), 1u);
+    EXPECT_EQ(doc->GetQueue()[0], "Z") << "only the typed letter, nothing before it";
+}
+
+// With the menu bar hidden the popup is the way into the menu: the keys that open the system
+// menu open it, and a chosen item runs.
+TEST_F(FrameTest, MenuKeysOpenThePopup)
+{
+    Create();
+    frame->ApplyHideMenuBar(TRUE);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    CTelopView* view = frame->GetView();
+    view->setFocus();
+    QMenu* popup = view->GetPopupMenu();
+    ASSERT_NE(popup, nullptr);
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Alt+Space", Qt::Key_Space, Qt::AltModifier},
+        {"Menu", Qt::Key_Menu, Qt::NoModifier},
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
+    };
+    for (const auto& row : keys) {
+        ASSERT_FALSE(popup->isVisible()) << row.name;
+        QTest::keyClick(view, row.key, row.modifiers);
+        EXPECT_TRUE(popup->isVisible()) << row.name;
+        popup->hide();
+    }
+    // The popup's own keys work: the keyboard item is chosen by its mnemonic.
+    QTest::keyClick(view, Qt::Key_Menu);
+    ASSERT_TRUE(popup->isVisible());
+    QTest::keyClick(popup, Qt::Key_K);
+    EXPECT_TRUE(doc->m_bKeyboardIn);
+    EXPECT_FALSE(popup->isVisible());
+}
+
 TEST_F(FrameTest, ClicksEndWaitsAndDragMovesTheWindow)
 {
     Create();
@@ -340,6 +414,31 @@ TEST_F(FrameTest, ClipboardSourceReadsOnlyTextCopiedAfterItIsSwitchedOn)
     clipboard->setText("z\r\n");
     QApplication::processEvents();
     EXPECT_EQ(doc->GetQueueLength(), 1u) << "switched off";
+}
+
+// Linux programs end clipboard lines with LF alone; LF and CR LF both end a line, a lone CR too.
+TEST_F(FrameTest, ClipboardLinesEndAtLfAndCrLf)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"L1\nL2\n", "L1\r\nL2\r\n"}, {"a\r\nb", "a\r\nb"}, {"\n\n", "\r\n\r\n"},
+        {"x\ry\n\rz", "x\ry\r\n\rz"}, {"no end", "no end"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CTelopView::WithCrLineEnds(row.in), row.out) << row.in;
+
+    Create();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    frame->OnCommand(32775);
+    clipboard->setText("L1\nL2\n");
+    QApplication::processEvents();
+    clipboard->setText("half");
+    clipboard->setText(" done\r\n");
+    QApplication::processEvents();
+    EXPECT_EQ(std::vector<std::string>(doc->GetQueue().begin(), doc->GetQueue().end()),
+              (std::vector<std::string>{"L1", "L2", "half done"}));
 }
 
 TEST_F(FrameTest, CursorHidesAfterRestAndOnlyRealMovesShowIt)
