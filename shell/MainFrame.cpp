@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "CodePage.h"
+#include "MessageBox.h"
 #include "TelopDoc.h"
 #include "TelopView.h"
 
@@ -42,6 +43,23 @@ xcb_connection_t* X11Connection()
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         return x11->connection();
     return nullptr;
+}
+
+// What the operator is told when the command service cannot be offered, in the manner of the
+// duplicate-server message: the cause, then that the service is off; the system's words after.
+std::string ServiceFailureText(const CCommandService::RegisterFailure& failure)
+{
+    const char* cause = u8"DDEｻｰﾋﾞｽを登録できなかったので、";
+    switch (failure.reason) {
+    case CCommandService::RegisterFailure::NameTaken: cause = u8"同名のDDEｻｰﾊﾞｰが応答しないので、"; break;
+    case CCommandService::RegisterFailure::NameTooLong: cause = u8"DDEｻｰﾋﾞｽ名が長すぎるので、"; break;
+    case CCommandService::RegisterFailure::NoFolder: cause = u8"DDEｻｰﾋﾞｽ用のﾌｫﾙﾀﾞを使えないので、"; break;
+    default: break;
+    }
+    std::string text = std::string(cause) + u8"\nDDEｻｰﾋﾞｽ機能を無効にしました。";
+    if (!failure.detail.empty())
+        text += "\n(" + failure.detail + ")";
+    return cp932::FromUtf8(text);
 }
 
 // A chosen or dropped file as the file system names it: its bytes, not code page 932 text.
@@ -133,11 +151,24 @@ void CMainFrame::StartCommandService()
         QMetaObject::invokeMethod(this, [this] { OnCommand(ID_DDE_DISABLE); }, Qt::QueuedConnection);
         return;
     }
+    // The title and the DDE menu item claim a service only once it is really served.
+    CCommandService::RegisterFailure failure;
+    if (!m_service.Register(m_strServiceName, &failure)) {
+        m_strServiceName.clear();
+        m_doc.m_bDdeIn = FALSE;
+        m_doc.m_bDdeAvailable = FALSE;
+        UpdateMenuStates();
+        // An empty name is the settings' way of asking for no service: nothing to report.
+        if (failure.reason != CCommandService::RegisterFailure::NoName) {
+            const std::string text = ServiceFailureText(failure);
+            QMetaObject::invokeMethod(this, [text] { AfxMessageBox(text, MB_ICONHAND); }, Qt::QueuedConnection);
+        }
+        return;
+    }
     const QByteArray title = windowTitle().toUtf8();
     const std::string decorated = CCommandService::DecorateTitle(cp932::FromUtf8(title.constData()), m_strServiceName,
                                                                  m_bNoServiceNameOnTitleBar);
     setWindowTitle(QString::fromUtf8(cp932::ToUtf8(decorated).c_str()));
-    m_service.Register(m_strServiceName);
 }
 
 // --- settings ---

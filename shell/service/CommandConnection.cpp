@@ -4,7 +4,7 @@
 //   AwaitConnect --CONNECT for another service or topic / ACK 0x0000--> Closed
 //   Connected    --EXECUTE / hand the command over, ACK 0x8000--> Connected
 //   Connected    --DISCONNECT--> Closed
-//   any          --protocol error, peer gone--> Closed
+//   any          --protocol error, peer gone, nothing for the idle limit--> Closed
 //
 // Nothing a peer sends can make it hold more than one frame: the header is read first, the length
 // is checked against its type's limit before a byte of the payload is taken, and the socket's own
@@ -31,7 +31,14 @@ CCommandConnection::CCommandConnection(QLocalSocket* socket, std::string service
 {
     m_pSocket->setParent(this);
     m_pSocket->setReadBufferSize(static_cast<qint64>(cmdwire::HEADER_SIZE + cmdwire::MAX_EXECUTE_PAYLOAD));
-    connect(m_pSocket, &QLocalSocket::readyRead, this, [this] { OnReadyRead(); });
+    // A peer that holds a place without sending would keep others out of a limited number.
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this] { Abort(); });
+    connect(m_pSocket, &QLocalSocket::readyRead, this, [this] {
+        if (m_idle.interval() > 0)
+            m_idle.start();
+        OnReadyRead();
+    });
     connect(m_pSocket, &QLocalSocket::bytesWritten, this, [this] { OnReadyRead(); });
     connect(m_pSocket, &QLocalSocket::disconnected, this, [this] {
         m_state = State::Closed;
@@ -42,6 +49,13 @@ CCommandConnection::CCommandConnection(QLocalSocket* socket, std::string service
 }
 
 CCommandConnection::~CCommandConnection() = default;
+
+void CCommandConnection::SetIdleLimit(int ms)
+{
+    m_idle.setInterval(ms);
+    if (m_state != State::Closed)
+        m_idle.start();
+}
 
 void CCommandConnection::OnReadyRead()
 {
@@ -137,6 +151,7 @@ void CCommandConnection::Reply(unsigned short status)
 void CCommandConnection::Abort()
 {
     m_state = State::Closed;
+    m_idle.stop();
     // Replies already given still go out as far as the socket takes them now; nothing waits.
     m_pSocket->flush();
     m_pSocket->abort();
@@ -146,6 +161,7 @@ void CCommandConnection::Abort()
 void CCommandConnection::CloseAfterReplies()
 {
     m_state = State::Closed;
+    m_idle.stop();
     // Writes what is pending, then closes; the disconnected signal deletes this.
     m_pSocket->disconnectFromServer();
     if (m_pSocket->state() == QLocalSocket::UnconnectedState)

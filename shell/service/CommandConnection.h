@@ -6,6 +6,7 @@
 #include "CommandWire.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <cstddef>
 #include <functional>
@@ -31,6 +32,9 @@ public:
     CCommandConnection& operator=(const CCommandConnection&) = delete;
 
     State GetState() const { return m_state; }
+    // Ends the connection when nothing arrives from the peer for ms milliseconds; counted anew
+    // with every arrival.
+    void SetIdleLimit(int ms);
     // Ends the connection at once: replies already given go out as far as the socket takes them
     // without waiting; the object goes at the next turn of the event loop.
     void Abort();
@@ -43,6 +47,7 @@ private:
     void CloseAfterReplies();
 
     QLocalSocket* m_pSocket;
+    QTimer m_idle;
     std::string m_strServiceName;
     ExecuteHandler m_onExecute;
     State m_state = State::AwaitConnect;

@@ -7,17 +7,22 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <QVariant>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// More than any sensible number of senders at once; each holds at most one frame.
-constexpr int MAX_CONNECTIONS = 32;
+// How long a connection turned away for a full service is read (and dropped) before it is closed.
+constexpr int TURN_AWAY_MS = 1000;
+// Marks such a connection among the server's children.
+const char* const kTurnedAway = "velmoraTurnedAway";
 
 // States of the duplicate probe, numbered as the frame's probe state always was.
 enum ProbeState {
@@ -68,25 +73,36 @@ bool CCommandService::ProbeDuplicate(const std::string& serviceName, int ackTime
         const std::string frame = cmdwire::EncodeConnect(serviceName, cmdwire::TOPIC);
         socket.write(frame.data(), static_cast<qint64>(frame.size()));
     });
-    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
-        if (state != PROBE_AWAITING_ACK)
-            return;
+    // Takes what has come; true once it decides the probe: an acknowledgement, or BUSY from a
+    // service too full to take the probe, which is still a live server of the name.
+    const auto takeReply = [&] {
         char buffer[16];
         const qint64 n = socket.read(buffer, static_cast<qint64>(replySize - reply.size()));
         if (n > 0)
             reply.append(buffer, static_cast<std::size_t>(n));
-        if (reply.size() < replySize)
-            return;
         const auto* p = reinterpret_cast<const unsigned char*>(reply.data());
+        if (reply.size() >= cmdwire::HEADER_SIZE && p[0] == cmdwire::MSG_BUSY && cmdwire::ReadU32(p + 1) == 0) {
+            state = PROBE_ACKNOWLEDGED;
+            return true;
+        }
+        if (reply.size() < replySize)
+            return false;
         const bool positive = p[0] == cmdwire::MSG_ACK && cmdwire::ReadU32(p + 1) == cmdwire::ACK_PAYLOAD &&
                               ((p[5] << 8) | p[6]) == cmdwire::ACK_POSITIVE;
         state = positive ? PROBE_ACKNOWLEDGED : PROBE_IDLE;
-        loop.quit();
+        return true;
+    };
+    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+        if (state == PROBE_AWAITING_ACK && takeReply())
+            loop.quit();
     });
-    // The server closing ends both waits: before the acknowledgement nobody answered; after the
-    // disconnect it is the server's side of the farewell.
+    // The server closing ends both waits: before the acknowledgement nobody answered (unless what
+    // it sent before it closed says otherwise); after the disconnect it is the server's side of
+    // the farewell.
     const auto ended = [&] {
-        if (state == PROBE_AWAITING_ACK || state == PROBE_TERMINATING)
+        if (state == PROBE_AWAITING_ACK && !takeReply())
+            state = PROBE_IDLE;
+        else if (state == PROBE_TERMINATING)
             state = PROBE_IDLE;
         loop.quit();
     };
@@ -114,30 +130,41 @@ bool CCommandService::ProbeDuplicate(const std::string& serviceName, int ackTime
     return true;
 }
 
-bool CCommandService::Register(const std::string& serviceName)
+bool CCommandService::Register(const std::string& serviceName, RegisterFailure* failure)
 {
-    if (m_pServer || serviceName.empty())
+    const auto fail = [failure](RegisterFailure::Reason reason, std::string detail) {
+        if (failure)
+            *failure = RegisterFailure{reason, std::move(detail)};
         return false;
-    const std::string path = cmdwire::SocketPath(serviceName, true);
+    };
+    if (m_pServer)
+        return fail(RegisterFailure::AlreadyServing, {});
+    if (serviceName.empty())
+        return fail(RegisterFailure::NoName, {});
+    if (serviceName.size() > cmdwire::MAX_NAME)
+        return fail(RegisterFailure::NameTooLong, {});
+    std::string error;
+    const std::string path = cmdwire::SocketPath(serviceName, true, &error);
     if (path.empty())
-        return false;
+        return fail(RegisterFailure::NoFolder, error);
 
     // Whoever holds the lock serves the name; the kernel lets go of it when a copy dies, so a
     // free lock beside an existing socket means that socket was left behind.
     const std::string lockPath = path + ".lock";
     const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
+        return fail(RegisterFailure::NoFolder, "cannot open " + lockPath + ": " + std::strerror(errno));
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
-        return false;
+        // A live copy holds it, one that did not answer the probe (stopped, or hanging).
+        return fail(RegisterFailure::NameTaken, {});
     }
     unlink(path.c_str());
 
     auto server = std::make_unique<QLocalServer>();
     if (!server->listen(QFile::decodeName(QByteArray::fromStdString(path)))) {
         close(fd);
-        return false;
+        return fail(RegisterFailure::CannotListen, server->errorString().toStdString());
     }
     chmod(path.c_str(), 0600); // the folder already keeps others out; this says so twice
     QObject::connect(server.get(), &QLocalServer::newConnection, server.get(), [this] { OnNewConnection(); });
@@ -184,15 +211,46 @@ int CCommandService::GetConnectionCount() const
 void CCommandService::OnNewConnection()
 {
     while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
-        if (!IsPeerAllowed(static_cast<int>(socket->socketDescriptor()), m_uid) ||
-            GetConnectionCount() >= MAX_CONNECTIONS) {
+        if (!IsPeerAllowed(static_cast<int>(socket->socketDescriptor()), m_uid)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        new CCommandConnection(socket, m_strServiceName, [this](const std::string& payload) { OnExecute(payload); },
-                               m_pServer.get());
+        if (GetConnectionCount() >= cmdwire::MAX_CONNECTIONS) {
+            TurnAway(socket);
+            continue;
+        }
+        auto* connection = new CCommandConnection(
+            socket, m_strServiceName, [this](const std::string& payload) { OnExecute(payload); }, m_pServer.get());
+        connection->SetIdleLimit(m_nIdleLimitMs);
     }
+}
+
+void CCommandService::TurnAway(QLocalSocket* socket)
+{
+    // Told why, so that the sender can say so and try again later. Only this side's writing ends
+    // at once: what the peer sends meanwhile is read and dropped until it closes (or a second has
+    // passed), so that its first frame does not meet a closed socket before it could read BUSY.
+    int lingering = 0;
+    for (const QObject* child : m_pServer->children())
+        lingering += child->property(kTurnedAway).toBool() ? 1 : 0;
+    if (lingering >= cmdwire::MAX_CONNECTIONS) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->setParent(m_pServer.get());
+    socket->setProperty(kTurnedAway, true);
+    const std::string busy = cmdwire::EncodeFrame(cmdwire::MSG_BUSY, {});
+    socket->write(busy.data(), static_cast<qint64>(busy.size()));
+    socket->flush();
+    shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->readAll(); });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(TURN_AWAY_MS, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
 }
 
 void CCommandService::OnExecute(const std::string& payload)

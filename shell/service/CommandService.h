@@ -12,11 +12,13 @@
 //     if (CCommandService::ProbeDuplicate(m_strServiceName)) {      // runs a local event loop
 //         m_strServiceName.clear();
 //         post command 32783 (ID_DDE_DISABLE) to the frame;          // the document says so
-//     } else {
+//     } else if (m_service.Register(m_strServiceName, &failure)) {
 //         title = DecorateTitle(title, m_strServiceName, m_bNoServiceNameOnTitleBar);
+//     } else {
+//         DDE input off and unavailable; a box says why (failure)
 //     }
-//     m_service.Register(m_strServiceName);                          // nothing for an empty name
 //
+// so that the title and the DDE menu item only ever claim a service that is really served.
 // and at the start of its destruction m_service.Shutdown() (the destructor does it as well).
 // Names and titles are code page 932 bytes; the frame converts a title only to show it.
 // Everything runs on the thread that owns the Qt event loop; a QCoreApplication must exist.
@@ -32,6 +34,7 @@
 #include <unistd.h>
 
 class QLocalServer;
+class QLocalSocket;
 
 class CCommandService {
 public:
@@ -61,10 +64,28 @@ public:
     static bool ProbeDuplicate(const std::string& serviceName, int ackTimeoutMs = 2000,
                                int terminateTimeoutMs = 10000);
 
-    // Serves serviceName (stored upper case) until Shutdown. Does nothing and returns false for an
-    // empty name, a name longer than 255 bytes, no private runtime folder, another live server
-    // of the name, or when already serving. A socket left by a server that is gone is replaced.
-    bool Register(const std::string& serviceName);
+    // Why Register did not serve; detail is the system's own words where there are any.
+    struct RegisterFailure {
+        enum Reason {
+            AlreadyServing,
+            NoName,
+            NameTooLong,  // longer than 255 bytes
+            NoFolder,     // no private runtime folder (detail says why)
+            NameTaken,    // another live copy serves it, though it did not answer the probe
+            CannotListen, // the socket could not be made (detail says why)
+        };
+        Reason reason = NoName;
+        std::string detail;
+    };
+
+    // Serves serviceName (stored upper case) until Shutdown. Does nothing and returns false (with
+    // failure filled when given) for an empty name, a name longer than 255 bytes, no private
+    // runtime folder, another live server of the name, or when already serving. A socket left by
+    // a server that is gone is replaced.
+    bool Register(const std::string& serviceName, RegisterFailure* failure = nullptr);
+    // Connections accepted from now on are closed after this long without a byte from their
+    // peer (cmdwire::IDLE_LIMIT_MS unless set).
+    void SetIdleLimit(int ms) { m_nIdleLimitMs = ms; }
     // Stops serving: the socket goes, open connections are closed. Safe to call at any time,
     // also from inside the text callback (the service itself must outlive the callback).
     void Shutdown();
@@ -84,6 +105,8 @@ public:
 
 private:
     void OnNewConnection();
+    // Answers a connection beyond the limit with BUSY and lets it go.
+    void TurnAway(QLocalSocket* socket);
     void OnExecute(const std::string& payload);
 
     TextCallback m_onText;
@@ -92,5 +115,6 @@ private:
     std::string m_strSocketPath;
     int m_fdLock = -1;
     int m_nInCallback = 0;
+    int m_nIdleLimitMs = cmdwire::IDLE_LIMIT_MS;
     uid_t m_uid = geteuid();
 };

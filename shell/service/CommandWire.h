@@ -12,8 +12,13 @@
 //     DISCONNECT 0x03  payload = (empty)
 //   server -> client
 //     ACK        0x81  payload = status:u16be             0x8000 positive, 0x0000 negative
+//     BUSY       0x82  payload = (empty)                  sent instead of anything else, then closed
 //
-//   conversation = CONNECT ACK { EXECUTE ACK } [ DISCONNECT ]
+//   conversation = CONNECT ACK { EXECUTE ACK } [ DISCONNECT ]  |  BUSY
+//
+// A service that serves as many connections as it can answers a new one with BUSY at once and
+// closes it, whatever the client has sent. A connection on which nothing arrives for
+// IDLE_LIMIT_MS is closed; a client that may pause longer between commands connects anew.
 //
 // The server accepts a CONNECT for its own name in any letter case and the topic "Command"
 // exactly (positive ACK), refuses any other (negative ACK, then it closes). Every EXECUTE is
@@ -37,6 +42,7 @@ constexpr unsigned char MSG_CONNECT = 0x01;
 constexpr unsigned char MSG_EXECUTE = 0x02;
 constexpr unsigned char MSG_DISCONNECT = 0x03;
 constexpr unsigned char MSG_ACK = 0x81;
+constexpr unsigned char MSG_BUSY = 0x82;
 
 constexpr std::size_t HEADER_SIZE = 5;
 constexpr std::size_t MAX_NAME = 255;
@@ -46,6 +52,11 @@ constexpr std::size_t ACK_PAYLOAD = 2;
 
 constexpr std::uint16_t ACK_POSITIVE = 0x8000;
 constexpr std::uint16_t ACK_NEGATIVE = 0x0000;
+
+// Most connections a service serves at once; each holds at most one frame.
+constexpr int MAX_CONNECTIONS = 32;
+// A connection on which nothing arrives for this long is closed.
+constexpr int IDLE_LIMIT_MS = 5000;
 
 constexpr const char* TOPIC = "Command";
 constexpr const char* DEFAULT_SERVICE_NAME = "Velmora";

@@ -236,3 +236,134 @@ TEST_F(SendFixture, HelpGoesToStandardOutput)
     EXPECT_EQ(run.out.rfind("usage: velmora-send", 0), 0u) << run.out;
     EXPECT_TRUE(texts.empty());
 }
+
+// Characters with no code page 932 form are not sent as '?' behind the user's back: the text is
+// refused with the character named and its own exit status, unless --lossy asks for '?'.
+TEST_F(SendFixture, UnmappableCharactersAreRefusedUnlessLossy)
+{
+    const struct {
+        const char* text;
+        const char* named;
+        const char* lossy;
+    } rows[] = {
+        {"café", "U+00E9", "caf?"},       {"5€", "U+20AC", "5?"},   {"ok😀", "U+1F600", "ok?"},
+        {"한국", "U+D55C", "??"},          {"简体", "U+7B80", "?\x91\xCC"},
+    };
+    for (const auto& row : rows) {
+        const SendResult refused = RunSend({row.text});
+        EXPECT_EQ(refused.exitCode, 4) << row.text;
+        EXPECT_NE(refused.err.find(row.named), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.err.find("usage:"), std::string::npos) << refused.err;
+        EXPECT_TRUE(texts.empty()) << row.text;
+
+        const SendResult lossy = RunSend({"--lossy", row.text});
+        EXPECT_EQ(lossy.exitCode, 0) << row.text << ": " << lossy.err;
+        EXPECT_EQ(texts, std::vector<std::string>{row.lossy}) << row.text;
+        texts.clear();
+    }
+    // A question mark of the user's own is no loss.
+    EXPECT_EQ(RunSend({"why?"}).exitCode, 0);
+    texts.clear();
+
+    // Arguments are all checked before any is sent; standard input stops at the line, after
+    // sending the lines before it.
+    EXPECT_EQ(RunSend({"first", "ünd"}).exitCode, 4);
+    EXPECT_TRUE(texts.empty());
+    const SendResult lines = RunSend({}, "ok\nbad é\nnever\n");
+    EXPECT_EQ(lines.exitCode, 4);
+    EXPECT_NE(lines.err.find("line 2"), std::string::npos) << lines.err;
+    EXPECT_EQ(texts, std::vector<std::string>{"ok"});
+    texts.clear();
+
+    // Bytes that are not UTF-8 at all (only standard input can carry them here).
+    const SendResult latin1 = RunSend({}, "\xE9t\xE9\n");
+    EXPECT_EQ(latin1.exitCode, 4);
+    EXPECT_NE(latin1.err.find("0xE9, which is not UTF-8"), std::string::npos) << latin1.err;
+    EXPECT_EQ(RunSend({"--lossy"}, "\xE9t\xE9\n").exitCode, 0);
+    EXPECT_EQ(texts, std::vector<std::string>{"?t?"});
+}
+
+// --raw texts are commands typed in the same terminal: they are converted like any other.
+TEST_F(SendFixture, RawCommandsAreConvertedToTheCodePage)
+{
+    const SendResult run = RunSend({"--raw", "[Data(日本語)]"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(texts, std::vector<std::string>{cp932::FromUtf8("日本語")});
+    EXPECT_EQ(RunSend({"--raw", "[Data(é)]"}).exitCode, 4);
+}
+
+// The limit is on the bytes sent: a line of double-byte characters is measured in code page 932
+// (two bytes each), not in UTF-8 (three).
+TEST_F(SendFixture, StandardInputLinesAreMeasuredAsSent)
+{
+    const std::size_t fits = (cmdwire::MAX_EXECUTE_PAYLOAD - 8) / 2; // "[Data(" and ")]" around it
+    std::string line;
+    for (std::size_t i = 0; i < fits; ++i)
+        line += "あ";
+    const SendResult run = RunSend({}, line + "\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].size(), 2 * fits);
+
+    const SendResult over = RunSend({}, line + "あ\n");
+    EXPECT_EQ(over.exitCode, 2);
+    EXPECT_NE(over.err.find("line 1"), std::string::npos) << over.err;
+    EXPECT_EQ(texts.size(), 1u);
+}
+
+// GNU conventions: short and long options anywhere before "--", values joined or apart,
+// --help and --version on standard output with exit 0, errors on standard error with a usage
+// line and exit 2, and every exit status listed in the help.
+TEST_F(SendFixture, CommandLineConventions)
+{
+    for (const std::string& option : {"--version"s, "-V"s}) {
+        const SendResult run = RunSend({option});
+        EXPECT_EQ(run.exitCode, 0) << option;
+        EXPECT_EQ(run.out.rfind("velmora-send ", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "") << option;
+    }
+    const SendResult help = RunSend({"-h"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* line : {"  0  ", "  1  ", "  2  ", "  3  the service is busy", "  4  ", "--lossy", "--version"})
+        EXPECT_NE(help.out.find(line), std::string::npos) << line << " in\n" << help.out;
+
+    const std::vector<std::vector<std::string>> good = {
+        {"-s", "velmora", "a"}, {"--service=velmora", "b"}, {"c", "--timeout=3000"},
+        {"-t", "3000", "-r", "[Data(d)]"}, {"-l", "e"}, {"-rl", "[Data(f)]"},
+    };
+    for (const auto& args : good) {
+        const SendResult run = RunSend(args);
+        EXPECT_EQ(run.exitCode, 0) << args[0] << ": " << run.err;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--lossy=1", "x"}, {"-q", "x"}, {"x", "-s"}, {"--serv"}, {"--version=2"}}) {
+        const SendResult run = RunSend(args);
+        EXPECT_EQ(run.exitCode, 2) << args[0];
+        EXPECT_EQ(run.out, "") << args[0];
+        EXPECT_EQ(run.err.rfind("velmora-send: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("\nusage: velmora-send"), std::string::npos) << run.err;
+    }
+}
+
+// Standard input may rest longer than the service keeps an idle connection: the next line goes
+// over a new one.
+TEST_F(SendFixture, StandardInputMayRestLongerThanTheIdleLimit)
+{
+    service->Shutdown();
+    service = MakeService();
+    service->SetIdleLimit(300);
+    ASSERT_TRUE(service->Register("Velmora"));
+    QProcess process;
+    process.setProgram(QStringLiteral(VELMORA_SEND));
+    process.start();
+    process.write("one\n");
+    ASSERT_TRUE(SpinUntil([&] { return texts.size() == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return service->GetConnectionCount() == 0; })) << "closed while idle";
+    process.write("two\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(SpinUntil([&] { return process.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+}

@@ -2,6 +2,9 @@
 // as a peer sees it, and who may connect.
 #include "ServiceFixture.h"
 
+#include <algorithm>
+
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -251,31 +254,79 @@ TEST_F(ServiceFixture, AnyProtocolErrorEndsTheConnection)
     EXPECT_TRUE(SpinUntil([&] { return service->GetConnectionCount() == 0; }));
 }
 
-TEST_F(ServiceFixture, ConnectionsBeyondTheLimitAreClosed)
+// A full service says so: a connection beyond the limit gets BUSY and is closed, and
+// velmora-send reports it with its own exit status. A place that frees up can be taken again.
+TEST_F(ServiceFixture, AFullServiceAnswersBusy)
 {
     auto service = MakeService();
+    service->SetIdleLimit(WAIT_LIMIT_MS); // the places are held for the whole test
     ASSERT_TRUE(service->Register("Velmora"));
     std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < cmdwire::MAX_CONNECTIONS; ++i) {
         clients.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(clients.back()->Connect(service->GetSocketPath()));
         ASSERT_TRUE(clients.back()->SendConnect());
         ASSERT_EQ(clients.back()->Receive(7), Ack(cmdwire::ACK_POSITIVE)) << i;
     }
-    EXPECT_EQ(service->GetConnectionCount(), 32);
+    EXPECT_EQ(service->GetConnectionCount(), cmdwire::MAX_CONNECTIONS);
     RawClient extra;
     ASSERT_TRUE(extra.Connect(service->GetSocketPath()));
-    ASSERT_TRUE(extra.SendConnect());
     EXPECT_TRUE(extra.WaitClosed());
-    EXPECT_EQ(extra.Received(), "");
+    EXPECT_EQ(extra.Received(), cmdwire::EncodeFrame(cmdwire::MSG_BUSY, {}));
 
-    // A place that frees up can be taken again.
+    const SendResult busy = RunSend({"x"});
+    EXPECT_EQ(busy.exitCode, 3) << busy.err;
+    EXPECT_NE(busy.err.find("VELMORA is busy"), std::string::npos) << busy.err;
+    EXPECT_EQ(std::count(busy.err.begin(), busy.err.end(), '\n'), 1) << busy.err;
+    EXPECT_TRUE(texts.empty());
+    EXPECT_TRUE(CCommandService::ProbeDuplicate("Velmora")) << "a busy server is still a server of the name";
+
     clients.front()->Close();
-    EXPECT_TRUE(SpinUntil([&] { return service->GetConnectionCount() == 31; }));
-    RawClient late;
-    ASSERT_TRUE(late.Connect(service->GetSocketPath()));
-    ASSERT_TRUE(late.SendConnect());
-    EXPECT_EQ(late.Receive(7), Ack(cmdwire::ACK_POSITIVE));
+    EXPECT_TRUE(SpinUntil([&] { return service->GetConnectionCount() == cmdwire::MAX_CONNECTIONS - 1; }));
+    const SendResult late = RunSend({"y"});
+    EXPECT_EQ(late.exitCode, 0) << late.err;
+    EXPECT_EQ(texts, std::vector<std::string>{"y"});
+}
+
+// Connections that send nothing are closed after the idle limit, so idle peers cannot shut the
+// service out; one that keeps sending stays.
+TEST_F(ServiceFixture, IdleConnectionsAreClosed)
+{
+    auto service = MakeService();
+    service->SetIdleLimit(2000);
+    ASSERT_TRUE(service->Register("Velmora"));
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < cmdwire::MAX_CONNECTIONS - 1; ++i) {
+        idle.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(idle.back()->Connect(service->GetSocketPath()));
+        if (i % 2) { // half of them connected properly first
+            ASSERT_TRUE(idle.back()->SendConnect());
+        }
+    }
+    RawClient busy;
+    ASSERT_TRUE(busy.Connect(service->GetSocketPath()));
+    ASSERT_TRUE(busy.SendConnect());
+    // Meanwhile the busy one sends a command every 100 ms, each once the one before is answered.
+    std::size_t answers = 1;
+    QElapsedTimer sinceSend;
+    sinceSend.start();
+    const auto keepSending = [&] {
+        if (busy.Receive(0).size() >= answers * 7 && sinceSend.elapsed() >= 100) {
+            busy.SendExecute("[Data(tick)]");
+            ++answers;
+            sinceSend.restart();
+        }
+    };
+    for (auto& client : idle) {
+        EXPECT_TRUE(SpinUntil([&] {
+            keepSending();
+            return client->IsClosed();
+        }));
+    }
+    EXPECT_FALSE(busy.IsClosed());
+    EXPECT_GT(texts.size(), 5u);
+    const SendResult run = RunSend({"x"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 TEST_F(ServiceFixture, TheCallbackMayShutTheServiceDown)

@@ -3,6 +3,7 @@
 #include "QtEnvironment.h"
 
 #include "Clock.h"
+#include "CommandWire.h"
 #include "CodePage.h"
 #include "MainFrame.h"
 #include "MessageBox.h"
@@ -28,6 +29,8 @@
 #include <functional>
 #include <random>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -439,6 +442,65 @@ TEST_F(FrameTest, ClipboardLinesEndAtLfAndCrLf)
     QApplication::processEvents();
     EXPECT_EQ(std::vector<std::string>(doc->GetQueue().begin(), doc->GetQueue().end()),
               (std::vector<std::string>{"L1", "L2", "half done"}));
+}
+
+// The title and the DDE item say what is true: a service that could not be registered is
+// neither in the title nor checked, and a box tells the operator why.
+TEST_F(FrameTest, TitleAndDdeItemClaimOnlyAServedService)
+{
+    std::vector<std::pair<std::string, UINT>> boxes;
+    SetMessageBoxHandler([&](const std::string& text, const std::string&, UINT type) {
+        boxes.emplace_back(text, type);
+        return IDOK;
+    });
+    // Settings strings are read up to 259 bytes, names may have 255.
+    const std::string longName = "[Velmora]\nDdeServiceName=" + std::string(258, 'N') + "\n";
+    const struct {
+        const char* name;
+        const char* settings;
+        bool nameHeld; // another copy holds the name without answering (stopped, or hanging)
+        const char* title;
+        bool served;
+        const char* box; // UTF-8; nullptr: no box
+    } rows[] = {
+        {"served", "", false, "Velmora [VELMORA]", true, nullptr},
+        {"held by a copy that does not answer", "", true, "Velmora", false,
+         u8"同名のDDEｻｰﾊﾞｰが応答しないので、\nDDEｻｰﾋﾞｽ機能を無効にしました。"},
+        {"name too long", longName.c_str(),
+         false, "Velmora", false, u8"DDEｻｰﾋﾞｽ名が長すぎるので、\nDDEｻｰﾋﾞｽ機能を無効にしました。"},
+        {"empty name", "[Velmora]\nDdeServiceName=\n", false, "Velmora", false, nullptr},
+    };
+    for (const auto& row : rows) {
+        frame.reset();
+        doc.reset();
+        boxes.clear();
+        std::FILE* ini = std::fopen((dir + "/velmora.ini").c_str(), "w");
+        ASSERT_NE(ini, nullptr);
+        std::fputs(row.settings, ini);
+        std::fclose(ini);
+        int lock = -1;
+        if (row.nameHeld) {
+            const std::string path = cmdwire::SocketPath("VELMORA", true);
+            ASSERT_FALSE(path.empty());
+            lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << row.name;
+        }
+        Create();
+        QApplication::processEvents(); // the box comes once creation is over
+        if (lock >= 0)
+            close(lock);
+        EXPECT_EQ(frame->windowTitle().toStdString(), row.title) << row.name;
+        frame->UpdateMenuStates();
+        EXPECT_EQ(frame->GetAction(32777)->isEnabled(), row.served) << row.name;
+        EXPECT_EQ(frame->GetAction(32777)->isChecked(), row.served) << row.name;
+        if (row.box) {
+            ASSERT_EQ(boxes.size(), 1u) << row.name;
+            EXPECT_EQ(boxes[0].first, cp932::FromUtf8(row.box)) << row.name;
+            EXPECT_EQ(boxes[0].second, static_cast<UINT>(MB_ICONHAND)) << row.name;
+        } else {
+            EXPECT_TRUE(boxes.empty()) << row.name;
+        }
+    }
 }
 
 TEST_F(FrameTest, CursorHidesAfterRestAndOnlyRealMovesShowIt)

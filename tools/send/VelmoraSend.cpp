@@ -1,19 +1,22 @@
 // velmora-send: hands script text to a running Velmora through its command service.
 //
-//   velmora-send [--service NAME] [--raw] [--timeout MS] [--] [TEXT...]
+// The command line follows the GNU conventions (getopt_long): options before, between or after
+// the texts, "--opt=value" or "--opt value", "--" ends the options; --help and --version print to
+// standard output and exit 0; an argument error prints its reason and a usage line to standard
+// error and exits 2. Every exit status is listed in the help text (HELP below), and only there.
 //
-// Each TEXT is one execute, sent as [Data(TEXT)] in code page 932 (the terminal's UTF-8
-// converted), or with --raw exactly as given. Without TEXT every line of standard input is one
-// execute. --timeout bounds each wait for the service (connect, each acknowledgement; default
-// 5000 ms). Prints nothing on success. Exit status: 0 every execute acknowledged, 1 the service is
-// not running, refused the connect or went away (reason on stderr), 2 bad arguments.
+// Texts arrive in the terminal's UTF-8 and travel as code page 932; a text with a character that
+// has no code page 932 form is not sent (exit 4) unless --lossy asks for '?' in its place. The
+// limit of 65536 bytes is measured on the bytes that are sent.
 #include "CodePage.h"
 #include "CommandWire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -23,30 +26,69 @@
 #include <unistd.h>
 #include <vector>
 
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr int EXIT_SENT = 0;
 constexpr int EXIT_NO_SERVICE = 1;
 constexpr int EXIT_BAD_ARGUMENTS = 2;
+constexpr int EXIT_BUSY = 3;
+constexpr int EXIT_UNMAPPABLE = 4;
 
 constexpr int DEFAULT_TIMEOUT_MS = 5000;
 constexpr long MAX_TIMEOUT_MS = 24L * 60 * 60 * 1000;
+// Standard input may pause for as long as it likes, the service closes an idle connection: after
+// this long without a command the next one goes over a new connection.
+constexpr int RECONNECT_AFTER_MS = cmdwire::IDLE_LIMIT_MS / 2;
+// Code page 932 needs at least a third of the UTF-8 bytes (half-width katakana: 3 to 1), so a
+// line longer than this cannot fit once converted and is not kept whole while it is read.
+constexpr std::size_t MAX_UTF8_LINE = 3 * cmdwire::MAX_EXECUTE_PAYLOAD + 3;
 
-const char* const USAGE = "usage: velmora-send [--service NAME] [--raw] [--timeout MS] [--] [TEXT...]\n";
+const char* const USAGE = "usage: velmora-send [OPTION]... [--] [TEXT]...\n";
+
+const char* const HELP =
+    "Hands each TEXT to a running Velmora as one script line, through its command service.\n"
+    "Without TEXT, every line of standard input is one script line.\n"
+    "\n"
+    "  -s, --service=NAME  the service to reach (default VELMORA, any letter case)\n"
+    "  -r, --raw           send each TEXT as the whole command instead of [Data(TEXT)]\n"
+    "  -l, --lossy         send '?' for characters code page 932 cannot hold\n"
+    "  -t, --timeout=MS    bound each wait for the service, 1 to 86400000 ms (default 5000)\n"
+    "  -h, --help          show this text and exit\n"
+    "  -V, --version       show the version and exit\n"
+    "\n"
+    "Texts are UTF-8; they are sent as code page 932 (Shift-JIS), --raw ones too, at most\n"
+    "65536 bytes each once converted. Put -- before a TEXT that begins with '-'.\n"
+    "TEXTs are all checked before any is sent; from standard input it stops at the first\n"
+    "line it cannot send, the lines before it sent.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every text was sent and acknowledged\n"
+    "  1  the service is not running, refused the connection, or the connection failed\n"
+    "  2  bad arguments, or a text longer than 65536 bytes once converted\n"
+    "  3  the service is busy: it serves as many connections as it can; try again later\n"
+    "  4  a text holds characters that code page 932 cannot hold (see --lossy)\n";
 
 struct Options {
     std::string service = cmdwire::DEFAULT_SERVICE_NAME; // code page 932
     bool raw = false;
+    bool lossy = false;
     int timeoutMs = DEFAULT_TIMEOUT_MS;
     std::vector<std::string> texts;
     bool help = false;
+    bool version = false;
 };
 
-int Fail(int status, const std::string& reason)
+int Fail(int status, const std::string& reason, bool withUsage = false)
 {
     std::fprintf(stderr, "velmora-send: %s\n", reason.c_str());
-    if (status == EXIT_BAD_ARGUMENTS)
+    if (withUsage) {
         std::fputs(USAGE, stderr);
+        std::fputs("Try 'velmora-send --help' for more information.\n", stderr);
+    }
     return status;
 }
 
@@ -63,61 +105,136 @@ std::optional<int> ParseTimeout(const std::string& text)
 // Returns an empty string on success, else the reason.
 std::string ParseArguments(int argc, char** argv, Options& options)
 {
-    bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsEnd || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            if (!optionsEnd && arg == "-h")
-                options.help = true;
-            else
-                options.texts.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        const std::size_t eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        std::optional<std::string> value;
-        if (eq != std::string::npos)
-            value = arg.substr(eq + 1);
-        const bool takesValue = name == "--service" || name == "--timeout";
-        if (takesValue && !value) {
-            if (i + 1 >= argc)
-                return name + " needs a value";
-            value = argv[++i];
-        }
-        if (!takesValue && value)
-            return name + " takes no value";
-        if (name == "--service") {
-            options.service = cp932::FromUtf8(*value);
+    static const option longOptions[] = {
+        {"service", required_argument, nullptr, 's'}, {"raw", no_argument, nullptr, 'r'},
+        {"lossy", no_argument, nullptr, 'l'},         {"timeout", required_argument, nullptr, 't'},
+        {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0; // the reasons below are ours, in one form
+    optind = 1;
+    int c = 0;
+    while ((c = getopt_long(argc, argv, ":s:rlt:hV", longOptions, nullptr)) != -1) {
+        // The argument just read; inside a cluster of short options only optopt names the letter.
+        const std::string given = argv[optind - 1];
+        const bool isLong = given.rfind("--", 0) == 0;
+        switch (c) {
+        case 's':
+            options.service = cp932::FromUtf8(optarg);
             if (options.service.empty())
                 return "the service name is empty";
             if (options.service.size() > cmdwire::MAX_NAME)
                 return "the service name is longer than 255 bytes";
-        } else if (name == "--timeout") {
-            const auto ms = ParseTimeout(*value);
+            break;
+        case 't': {
+            const auto ms = ParseTimeout(optarg);
             if (!ms)
                 return "--timeout needs a number of milliseconds from 1 to " + std::to_string(MAX_TIMEOUT_MS);
             options.timeoutMs = *ms;
-        } else if (name == "--raw") {
-            options.raw = true;
-        } else if (name == "--help") {
-            options.help = true;
-        } else {
-            return "unknown option " + name;
+            break;
+        }
+        case 'r': options.raw = true; break;
+        case 'l': options.lossy = true; break;
+        case 'h': options.help = true; break;
+        case 'V': options.version = true; break;
+        case ':':
+            return (isLong ? given : "-" + std::string(1, static_cast<char>(optopt))) + " needs a value";
+        default: {
+            if (!isLong)
+                return "unknown option -" + std::string(1, static_cast<char>(optopt));
+            const std::string name = given.substr(0, given.find('='));
+            // A known long option that was given a value it does not take.
+            return optopt ? name + " takes no value" : "unknown option " + name;
+        }
         }
     }
+    for (int i = optind; i < argc; ++i)
+        options.texts.emplace_back(argv[i]);
     return {};
 }
 
-// The execute command for one text, or nullopt when it is too long for the wire.
-std::optional<std::string> Command(const std::string& text, bool raw)
+// A text in code page 932, or why it cannot be sent.
+struct Converted {
+    std::string bytes;
+    std::string problem; // empty when every character was converted
+};
+
+// The character at text[pos] for a message: itself and its code point, or the byte that is not UTF-8.
+std::string DescribeCharacter(const std::string& text, std::size_t pos, std::size_t length)
 {
-    std::string command = raw ? text : "[Data(" + cp932::FromUtf8(text) + ")]";
-    if (command.size() > cmdwire::MAX_EXECUTE_PAYLOAD)
+    const auto c0 = static_cast<unsigned char>(text[pos]);
+    char32_t code = 0;
+    bool valid = true;
+    if (length == 1 && c0 < 0x80) {
+        code = c0;
+    } else if (length >= 2 && length <= 4) {
+        code = c0 & (0x7F >> length);
+        for (std::size_t i = 1; i < length; ++i)
+            code = (code << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+    } else {
+        valid = false;
+    }
+    char buffer[64];
+    if (!valid) {
+        std::snprintf(buffer, sizeof buffer, "the byte 0x%02X, which is not UTF-8", c0);
+        return buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, " (U+%04X)", static_cast<unsigned>(code));
+    return "'" + text.substr(pos, length) + "'" + buffer;
+}
+
+// Length of the UTF-8 sequence at pos: 1 to 4, or 1 for a byte that starts none.
+std::size_t SequenceLength(const std::string& text, std::size_t pos)
+{
+    const auto c = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if (pos + i >= text.size() || (static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80)
+            return 0; // broken sequence
+    return length;
+}
+
+Converted ToCodePage(const std::string& utf8, bool lossy)
+{
+    Converted result{cp932::FromUtf8(utf8), {}};
+    // The conversion writes '?' for what it cannot convert: more of them than the input had means
+    // some character was lost. Only then is it looked for, character by character.
+    const auto questions = [](const std::string& s) { return std::count(s.begin(), s.end(), '?'); };
+    if (lossy || questions(result.bytes) == questions(utf8))
+        return result;
+    std::size_t count = 0;
+    std::string first;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::size_t length = SequenceLength(utf8, pos);
+        const bool broken = length == 0 || (length == 1 && static_cast<unsigned char>(utf8[pos]) >= 0x80);
+        if (broken || (utf8[pos] != '?' && cp932::FromUtf8(utf8.substr(pos, length)) == "?")) {
+            if (count++ == 0)
+                first = DescribeCharacter(utf8, pos, broken ? 0 : length);
+        }
+        pos += length ? length : 1;
+    }
+    result.problem = std::to_string(count) + (count == 1 ? " character" : " characters") +
+                     " that code page 932 cannot hold; the first is " + first + "; --lossy sends '?' instead";
+    return result;
+}
+
+// The execute command for one text: converted, wrapped unless raw, checked against the wire's
+// limit. On failure status is the exit status and reason says why.
+std::optional<std::string> Command(const std::string& text, const Options& options, int& status, std::string& reason)
+{
+    const Converted converted = ToCodePage(text, options.lossy);
+    if (!converted.problem.empty()) {
+        status = EXIT_UNMAPPABLE;
+        reason = converted.problem;
         return std::nullopt;
+    }
+    std::string command = options.raw ? converted.bytes : "[Data(" + converted.bytes + ")]";
+    if (command.size() > cmdwire::MAX_EXECUTE_PAYLOAD) {
+        status = EXIT_BAD_ARGUMENTS;
+        reason = "longer than " + std::to_string(cmdwire::MAX_EXECUTE_PAYLOAD) + " bytes once sent (" +
+                 std::to_string(command.size()) + ")";
+        return std::nullopt;
+    }
     return command;
 }
 
@@ -125,28 +242,25 @@ std::optional<std::string> Command(const std::string& text, bool raw)
 class CClient {
 public:
     explicit CClient(int timeoutMs) : m_nTimeoutMs(timeoutMs) {}
-    ~CClient()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
+    ~CClient() { Close(); }
     CClient(const CClient&) = delete;
     CClient& operator=(const CClient&) = delete;
 
-    // On failure reason says why in one line.
-    bool Connect(const std::string& service, std::string& reason)
+    // EXIT_SENT when connected and acknowledged; else the exit status, with reason in one line.
+    int Connect(const std::string& service, std::string& reason)
     {
+        Close();
         const std::string shown = cp932::ToUtf8(cmdwire::FoldServiceName(service));
         std::string error;
         const std::string path = cmdwire::SocketPath(service, false, &error);
         if (path.empty()) {
             reason = "cannot reach service " + shown + ": " + error;
-            return false;
+            return EXIT_NO_SERVICE;
         }
         m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (m_fd < 0) {
             reason = std::string("cannot make a socket: ") + std::strerror(errno);
-            return false;
+            return EXIT_NO_SERVICE;
         }
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -163,56 +277,91 @@ public:
             reason = (errno == ENOENT || errno == ECONNREFUSED)
                          ? "service " + shown + " is not running"
                          : "cannot connect to service " + shown + ": " + std::strerror(errno);
-            return false;
+            return EXIT_NO_SERVICE;
         }
         if (!cmdwire::PeerIsUser(m_fd, geteuid())) {
             reason = "service " + shown + " is run by another user";
-            return false;
-        }
-        std::uint16_t status = 0;
-        if (!Exchange(cmdwire::EncodeConnect(service, cmdwire::TOPIC), status, reason, shown))
-            return false;
-        if (status != cmdwire::ACK_POSITIVE) {
-            reason = "service " + shown + " refused the connection";
-            return false;
+            return EXIT_NO_SERVICE;
         }
         m_strShown = shown;
-        return true;
+        Reply reply = Reply::None;
+        if (!Exchange(cmdwire::EncodeConnect(service, cmdwire::TOPIC), reply, reason))
+            return EXIT_NO_SERVICE;
+        if (reply == Reply::Busy) {
+            reason = "service " + shown + " is busy: it serves as many connections as it can; try again later";
+            return EXIT_BUSY;
+        }
+        if (reply != Reply::Positive) {
+            reason = "service " + shown + " refused the connection";
+            return EXIT_NO_SERVICE;
+        }
+        m_lastExchange = Clock::now();
+        return EXIT_SENT;
+    }
+
+    // Whether the connection has rested long enough that the service may close it.
+    bool MayHaveBeenClosed() const
+    {
+        return Clock::now() - m_lastExchange > std::chrono::milliseconds(RECONNECT_AFTER_MS);
     }
 
     bool Execute(const std::string& command, std::string& reason)
     {
-        std::uint16_t status = 0;
-        if (!Exchange(cmdwire::EncodeFrame(cmdwire::MSG_EXECUTE, command), status, reason, m_strShown))
+        m_bUnsent = false;
+        Reply reply = Reply::None;
+        if (!Exchange(cmdwire::EncodeFrame(cmdwire::MSG_EXECUTE, command), reply, reason))
             return false;
-        if (status != cmdwire::ACK_POSITIVE) {
+        if (reply != Reply::Positive) {
             reason = "service " + m_strShown + " did not acknowledge a command";
             return false;
         }
+        m_lastExchange = Clock::now();
         return true;
     }
 
+    // After a failed Execute: the command never reached the service, because the connection
+    // had already been closed when it was written. Sending it again cannot run it twice.
+    bool WasUnsent() const { return m_bUnsent; }
+
     void Disconnect()
     {
+        if (m_fd < 0)
+            return;
         const std::string frame = cmdwire::EncodeFrame(cmdwire::MSG_DISCONNECT, {});
         std::string ignored;
         Write(frame, ignored);
+        Close();
     }
 
 private:
     using Clock = std::chrono::steady_clock;
+    enum class Reply { None, Positive, Negative, Busy };
 
-    // Sends one frame and reads the acknowledgement that answers it.
-    bool Exchange(const std::string& frame, std::uint16_t& status, std::string& reason, const std::string& shown)
+    void Close()
     {
-        if (!Write(frame, reason) || !ReadAck(status, reason)) {
-            if (reason.empty())
-                reason = "no answer from service " + shown + " within " + std::to_string(m_nTimeoutMs) + " ms";
-            else
-                reason = "service " + shown + ": " + reason;
-            return false;
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+
+    // Sends one frame and reads the answer to it. A service that is busy may have answered and
+    // closed before the frame went out: its answer is still read.
+    bool Exchange(const std::string& frame, Reply& reply, std::string& reason)
+    {
+        std::string writeError;
+        const bool written = Write(frame, writeError);
+        const bool timedOut = !written && writeError.empty();
+        if (!timedOut && ReadReply(reply, reason) && (written || reply == Reply::Busy))
+            return true;
+        if (!written) {
+            reason = writeError;
+            m_bUnsent = !timedOut;
         }
-        return true;
+        if (reason.empty())
+            reason = "no answer from service " + m_strShown + " within " + std::to_string(m_nTimeoutMs) + " ms";
+        else
+            reason = "service " + m_strShown + ": " + reason;
+        return false;
     }
 
     bool Wait(short events, Clock::time_point deadline)
@@ -249,15 +398,20 @@ private:
         return true;
     }
 
-    bool ReadAck(std::uint16_t& status, std::string& reason)
+    // One answer frame: ACK (positive or negative) or BUSY.
+    bool ReadReply(Reply& reply, std::string& reason)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(m_nTimeoutMs);
-        unsigned char ack[cmdwire::HEADER_SIZE + cmdwire::ACK_PAYLOAD];
+        unsigned char frame[cmdwire::HEADER_SIZE + cmdwire::ACK_PAYLOAD];
+        std::size_t want = cmdwire::HEADER_SIZE;
         std::size_t got = 0;
-        while (got < sizeof ack) {
-            const ssize_t n = recv(m_fd, ack + got, sizeof ack - got, 0);
+        while (got < want) {
+            const ssize_t n = recv(m_fd, frame + got, want - got, 0);
             if (n > 0) {
                 got += static_cast<std::size_t>(n);
+                if (got == cmdwire::HEADER_SIZE && frame[0] == cmdwire::MSG_ACK &&
+                    cmdwire::ReadU32(frame + 1) == cmdwire::ACK_PAYLOAD)
+                    want += cmdwire::ACK_PAYLOAD;
             } else if (n == 0) {
                 reason = "the connection was closed";
                 return false;
@@ -269,21 +423,27 @@ private:
                 return false;
             }
         }
-        if (ack[0] != cmdwire::MSG_ACK || cmdwire::ReadU32(ack + 1) != cmdwire::ACK_PAYLOAD) {
+        if (frame[0] == cmdwire::MSG_BUSY && cmdwire::ReadU32(frame + 1) == 0) {
+            reply = Reply::Busy;
+            return true;
+        }
+        if (want != sizeof frame) {
             reason = "unexpected answer";
             return false;
         }
-        status = static_cast<std::uint16_t>((ack[5] << 8) | ack[6]);
+        reply = ((frame[5] << 8) | frame[6]) == cmdwire::ACK_POSITIVE ? Reply::Positive : Reply::Negative;
         return true;
     }
 
     int m_fd = -1;
     int m_nTimeoutMs;
     std::string m_strShown;
+    Clock::time_point m_lastExchange = Clock::now();
+    bool m_bUnsent = false;
 };
 
 // One line of standard input without its LF (and a CR before it). False at the end of input;
-// tooLong is set for a line that cannot be sent, which is read to its end and dropped.
+// tooLong is set for a line that cannot fit once converted, which is read to its end and dropped.
 bool ReadLine(std::string& line, bool& tooLong)
 {
     line.clear();
@@ -294,7 +454,7 @@ bool ReadLine(std::string& line, bool& tooLong)
         any = true;
         if (c == '\n')
             break;
-        if (line.size() <= cmdwire::MAX_EXECUTE_PAYLOAD)
+        if (line.size() < MAX_UTF8_LINE)
             line += static_cast<char>(c);
         else
             tooLong = true;
@@ -304,6 +464,40 @@ bool ReadLine(std::string& line, bool& tooLong)
     return any;
 }
 
+int SendStandardInput(CClient& client, const Options& options)
+{
+    std::string line;
+    bool tooLong = false;
+    for (long number = 1; ReadLine(line, tooLong); ++number) {
+        const std::string where = "line " + std::to_string(number) + ": ";
+        int status = EXIT_BAD_ARGUMENTS;
+        std::string reason = "longer than " + std::to_string(cmdwire::MAX_EXECUTE_PAYLOAD) + " bytes once sent";
+        const auto command = tooLong ? std::nullopt : Command(line, options, status, reason);
+        if (!command)
+            return Fail(status, where + reason);
+        // A connection that rested may have been closed by the service: a new one is taken
+        // before it would be, or once the command met the closed one.
+        bool fresh = false;
+        if (client.MayHaveBeenClosed()) {
+            client.Disconnect();
+            const int connected = client.Connect(options.service, reason);
+            if (connected != EXIT_SENT)
+                return Fail(connected, reason);
+            fresh = true;
+        }
+        if (client.Execute(*command, reason))
+            continue;
+        if (fresh || !client.WasUnsent())
+            return Fail(EXIT_NO_SERVICE, reason);
+        const int connected = client.Connect(options.service, reason);
+        if (connected != EXIT_SENT)
+            return Fail(connected, reason);
+        if (!client.Execute(*command, reason))
+            return Fail(EXIT_NO_SERVICE, reason);
+    }
+    return EXIT_SENT;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -311,37 +505,38 @@ int main(int argc, char** argv)
     Options options;
     const std::string error = ParseArguments(argc, argv, options);
     if (!error.empty())
-        return Fail(EXIT_BAD_ARGUMENTS, error);
+        return Fail(EXIT_BAD_ARGUMENTS, error, true);
     if (options.help) {
         std::fputs(USAGE, stdout);
+        std::fputs(HELP, stdout);
+        return EXIT_SENT;
+    }
+    if (options.version) {
+        std::printf("velmora-send %s\n", VELMORA_VERSION);
         return EXIT_SENT;
     }
 
+    // Every text is checked before anything is sent.
     std::vector<std::string> commands;
-    for (const std::string& text : options.texts) {
-        const auto command = Command(text, options.raw);
+    for (std::size_t i = 0; i < options.texts.size(); ++i) {
+        int status = EXIT_SENT;
+        std::string reason;
+        const auto command = Command(options.texts[i], options, status, reason);
         if (!command)
-            return Fail(EXIT_BAD_ARGUMENTS, "a text is longer than " + std::to_string(cmdwire::MAX_EXECUTE_PAYLOAD) +
-                                                " bytes once sent");
+            return Fail(status, "text " + std::to_string(i + 1) + ": " + reason, status == EXIT_BAD_ARGUMENTS);
         commands.push_back(*command);
     }
 
     CClient client(options.timeoutMs);
     std::string reason;
-    if (!client.Connect(options.service, reason))
-        return Fail(EXIT_NO_SERVICE, reason);
+    const int connected = client.Connect(options.service, reason);
+    if (connected != EXIT_SENT)
+        return Fail(connected, reason);
 
     if (options.texts.empty()) {
-        std::string line;
-        bool tooLong = false;
-        for (long number = 1; ReadLine(line, tooLong); ++number) {
-            const auto command = tooLong ? std::nullopt : Command(line, options.raw);
-            if (!command)
-                return Fail(EXIT_BAD_ARGUMENTS, "line " + std::to_string(number) + " is longer than " +
-                                                    std::to_string(cmdwire::MAX_EXECUTE_PAYLOAD) + " bytes once sent");
-            if (!client.Execute(*command, reason))
-                return Fail(EXIT_NO_SERVICE, reason);
-        }
+        const int status = SendStandardInput(client, options);
+        if (status != EXIT_SENT)
+            return status;
     } else {
         for (const std::string& command : commands) {
             if (!client.Execute(command, reason))
