@@ -26,6 +26,7 @@ void CSerialDialog::SetDefaults()
     m_bEchoBack = FALSE;
     m_strBaudRate = FormatUnsigned(1200);
     m_bTxCrConv = TRUE;
+    m_strDevice.clear();
 }
 
 void CSerialDialog::ReadProfile(const CProfile& app)
@@ -38,6 +39,7 @@ void CSerialDialog::ReadProfile(const CProfile& app)
     m_bEchoBack = app.GetProfileInt(kSection, "EchoBack", 0);
     m_strBaudRate = FormatUnsigned(app.GetProfileInt(kSection, "BaudRate", 1200));
     m_bTxCrConv = app.GetProfileInt(kSection, "TxCrConv", 1);
+    m_strDevice = app.GetProfileString(kSection, "Device", "");
 }
 
 void CSerialDialog::WriteProfile(const CProfile& app) const
@@ -50,6 +52,10 @@ void CSerialDialog::WriteProfile(const CProfile& app) const
     app.WriteProfileInt(kSection, "EchoBack", m_bEchoBack);
     app.WriteProfileInt(kSection, "BaudRate", AtoI(m_strBaudRate));
     app.WriteProfileInt(kSection, "TxCrConv", m_bTxCrConv);
+    if (!m_strDevice.empty())
+        app.WriteProfileString(kSection, "Device", m_strDevice);
+    else if (!app.GetProfileString(kSection, "Device", "").empty())
+        WritePrivateProfileString(kSection, "Device", nullptr, app.GetPath());
 }
 
 void CSerialDialog::OnEchoBackChanged()

@@ -25,6 +25,8 @@ public:
         IDC_ECHOBACK = 1019,
         IDC_TXCRCONV = 1023,
         IDC_DEFAULT = 1021,
+        // The system's serial devices beside the four COM entries.
+        IDC_DEVICE = 1024,
     };
 
     int m_nComPort = -1;      // 0 = COM1 … 3 = COM4
@@ -35,11 +37,15 @@ public:
     BOOL m_bEchoBack = FALSE; // echo received text back to the device
     std::string m_strBaudRate; // bits per second as decimal text
     BOOL m_bTxCrConv = TRUE;  // when echoing, CR becomes CR LF
+    // A device of the system chosen instead of COM1…COM4 (file-system bytes, /dev/ttyUSB0);
+    // empty: the port index decides. m_nComPort keeps its value meanwhile.
+    std::string m_strDevice;
 
     // COM1, 1200 baud, 8 data bits, no parity, 1 stop bit, CTS/RTS, no echo.
     void SetDefaults();
 
-    // Section Serial; a missing key gives its factory value, no value is range-checked.
+    // Section Serial; a missing key gives its factory value, no value is range-checked. Device
+    // is written only while a device is chosen, and removed when none is.
     void ReadProfile(const CProfile& app);
     void WriteProfile(const CProfile& app) const;
 

@@ -6,13 +6,17 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSerialPortInfo>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,7 +49,25 @@ void SetCheck(QCheckBox* box, BOOL value)
     box->setChecked(value != 0);
 }
 
+CSerialDialogWnd::DeviceLister& Lister()
+{
+    static CSerialDialogWnd::DeviceLister lister = [] {
+        std::vector<CSerialDialogWnd::Device> devices;
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+            devices.push_back({QFile::encodeName(info.systemLocation()).toStdString(), info.description().toStdString()});
+        return devices;
+    };
+    return lister;
+}
+
 } // namespace
+
+CSerialDialogWnd::DeviceLister CSerialDialogWnd::SetDeviceLister(DeviceLister lister)
+{
+    DeviceLister old = std::move(Lister());
+    Lister() = std::move(lister);
+    return old;
+}
 
 CSerialDialogWnd::CSerialDialogWnd(CSerialDialog& fields, QWidget* parent) : QDialog(parent), m_fields(fields)
 {
@@ -90,6 +112,14 @@ void CSerialDialogWnd::CreateControls()
     QGroupBox* port = radioGroup("ﾎﾟｰﾄ(&C)", {{C::IDC_COM1, "COM1"}, {C::IDC_COM2, "COM2"}, {C::IDC_COM3, "COM3"},
                                               {C::IDC_COM4, "COM4"}}, 2, m_pComPort);
 
+    // A device of the system (a USB adapter, say) in place of the four COM entries.
+    auto* device = new QGroupBox(QString::fromUtf8("ﾃﾞﾊﾞｲｽ(&D)"), this);
+    m_pDevice = new QComboBox(device);
+    m_pDevice->setEditable(false);
+    (new QVBoxLayout(device))->addWidget(m_pDevice);
+    add(C::IDC_DEVICE, m_pDevice);
+    FillDevices();
+
     auto* baud = new QGroupBox(QString::fromUtf8("ﾎﾞｰﾚｲﾄ(&B)"), this);
     m_pBaudRate = new QComboBox(baud);
     m_pBaudRate->setEditable(false);
@@ -123,12 +153,13 @@ void CSerialDialogWnd::CreateControls()
     auto* left = new QGridLayout;
     left->addWidget(port, 0, 0);
     left->addWidget(baud, 0, 1);
-    left->addWidget(bits, 1, 0);
-    left->addWidget(parity, 1, 1);
-    left->addWidget(stop, 2, 0);
-    left->addWidget(flow, 2, 1);
-    left->addWidget(m_pEchoBack, 3, 0, 1, 2);
-    left->addWidget(m_pTxCrConv, 4, 0, 1, 2);
+    left->addWidget(device, 1, 0, 1, 2);
+    left->addWidget(bits, 2, 0);
+    left->addWidget(parity, 2, 1);
+    left->addWidget(stop, 3, 0);
+    left->addWidget(flow, 3, 1);
+    left->addWidget(m_pEchoBack, 4, 0, 1, 2);
+    left->addWidget(m_pTxCrConv, 5, 0, 1, 2);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(ok);
     buttons->addWidget(byDefault);
@@ -142,6 +173,44 @@ void CSerialDialogWnd::CreateControls()
     connect(cancel, &QPushButton::clicked, this, &CSerialDialogWnd::reject);
     connect(byDefault, &QPushButton::clicked, this, [this] { OnDefault(); });
     connect(m_pEchoBack, &QCheckBox::clicked, this, [this] { OnEchoBack(); });
+    // A device and a COM entry exclude each other.
+    connect(m_pDevice, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (index > 0)
+            SetRadio(m_pComPort, -1);
+        else
+            SetRadio(m_pComPort, m_fields.m_nComPort);
+    });
+    connect(m_pComPort, &QButtonGroup::idClicked, this, [this] { m_pDevice->setCurrentIndex(0); });
+}
+
+void CSerialDialogWnd::FillDevices()
+{
+    m_pDevice->addItem(QString::fromUtf8("COMﾎﾟｰﾄ(上で選択)"));
+    for (const Device& device : Lister()()) {
+        QString text = QFile::decodeName(device.path.c_str());
+        if (!device.description.empty())
+            text += " (" + QString::fromStdString(device.description) + ")";
+        m_pDevice->addItem(text);
+        m_devices.push_back(device.path);
+    }
+}
+
+// The stored device is offered even when the system does not list it (unplugged, or a device
+// the list leaves out, such as a pseudo-terminal).
+void CSerialDialogWnd::ShowDevice()
+{
+    if (m_fields.m_strDevice.empty()) {
+        m_pDevice->setCurrentIndex(0);
+        return;
+    }
+    auto it = std::find(m_devices.begin(), m_devices.end(), m_fields.m_strDevice);
+    if (it == m_devices.end()) {
+        m_devices.push_back(m_fields.m_strDevice);
+        m_pDevice->addItem(QFile::decodeName(m_fields.m_strDevice.c_str()));
+        it = m_devices.end() - 1;
+    }
+    m_pDevice->setCurrentIndex(static_cast<int>(it - m_devices.begin()) + 1);
+    SetRadio(m_pComPort, -1);
 }
 
 void CSerialDialogWnd::OnInitDialog()
@@ -165,7 +234,13 @@ QWidget* CSerialDialogWnd::GetDlgItem(int id) const
 void CSerialDialogWnd::UpdateData(BOOL bSaveAndValidate)
 {
     if (bSaveAndValidate) {
-        m_fields.m_nComPort = m_pComPort->checkedId();
+        const int device = m_pDevice->currentIndex();
+        if (device > 0 && device <= static_cast<int>(m_devices.size())) {
+            m_fields.m_strDevice = m_devices[static_cast<std::size_t>(device - 1)];
+        } else {
+            m_fields.m_strDevice.clear();
+            m_fields.m_nComPort = m_pComPort->checkedId();
+        }
         m_fields.m_nStopBit = m_pStopBit->checkedId();
         m_fields.m_nParity = m_pParity->checkedId();
         m_fields.m_nBitLength = m_pBitLength->checkedId();
@@ -185,6 +260,7 @@ void CSerialDialogWnd::UpdateData(BOOL bSaveAndValidate)
     SetCheck(m_pEchoBack, m_fields.m_bEchoBack);
     m_pBaudRate->setCurrentIndex(CSerialDialog::FindEntry(m_baudRates, m_fields.m_strBaudRate));
     SetCheck(m_pTxCrConv, m_fields.m_bTxCrConv);
+    ShowDevice();
 }
 
 void CSerialDialogWnd::OnDefault()

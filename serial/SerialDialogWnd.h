@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,16 @@ class QComboBox;
 
 class CSerialDialogWnd : public QDialog {
 public:
+    // A serial device of the system: its path (file-system bytes) and what it is, as far as known.
+    struct Device {
+        std::string path;
+        std::string description; // UTF-8, may be empty
+    };
+    // The devices the dialog offers; QSerialPortInfo's list unless a test replaces it.
+    using DeviceLister = std::function<std::vector<Device>()>;
+    // Returns the lister it replaces.
+    static DeviceLister SetDeviceLister(DeviceLister lister);
+
     // The fields must be filled already: the controls show them from the start.
     explicit CSerialDialogWnd(CSerialDialog& fields, QWidget* parent = nullptr);
 
@@ -40,6 +51,8 @@ protected:
 
 private:
     void CreateControls();
+    void FillDevices();
+    void ShowDevice();
     void OnInitDialog();
 
     CSerialDialog& m_fields;
@@ -52,6 +65,8 @@ private:
     QCheckBox* m_pEchoBack = nullptr;
     QComboBox* m_pBaudRate = nullptr;
     QCheckBox* m_pTxCrConv = nullptr;
+    QComboBox* m_pDevice = nullptr;       // entry 0: use the port buttons
+    std::vector<std::string> m_devices;   // paths of the entries after the first
     std::vector<std::string> m_baudRates; // the combo's entries as code page 932 bytes
     std::map<int, QWidget*> m_controls;
 };

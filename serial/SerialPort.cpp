@@ -6,6 +6,7 @@
 #include "SerialStrings.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSerialPort>
 
 #include <cerrno>
@@ -164,6 +165,7 @@ void CSerialPort::ApplyDialog(const CSerialDialog& dlg)
     m_dcb.StopBits = dlg.m_nStopBit == 0 ? ONESTOPBIT : TWOSTOPBITS;
     m_bEchoBack = dlg.m_bEchoBack;
     m_bTxCrConv = dlg.m_bTxCrConv;
+    m_strDevice = dlg.m_strDevice;
 }
 
 void CSerialPort::FillDialog(CSerialDialog& dlg) const
@@ -176,6 +178,7 @@ void CSerialPort::FillDialog(CSerialDialog& dlg) const
     dlg.m_bEchoBack = m_bEchoBack;
     dlg.m_strBaudRate = std::to_string(m_dcb.BaudRate);
     dlg.m_bTxCrConv = m_bEchoBack ? m_bTxCrConv : TRUE;
+    dlg.m_strDevice = m_strDevice;
 }
 
 BOOL CSerialPort::Setup()
@@ -206,6 +209,8 @@ void CSerialPort::SaveSettings(const CProfile& app)
 
 std::string CSerialPort::GetDeviceName() const
 {
+    if (!m_strDevice.empty())
+        return m_strDevice;
     const long long number = static_cast<long long>(m_nPort) + 1;
     // An empty value names no device, so it counts as absent.
     std::string device = m_profile.GetProfileString("Serial", "COM" + std::to_string(number));
@@ -252,8 +257,8 @@ BOOL CSerialPort::Open()
         return TRUE;
 
     auto port = std::make_unique<QSerialPort>();
-    const std::u16string device = cp932::ToUtf16(GetDeviceName());
-    port->setPortName(QString::fromUtf16(device.data(), static_cast<qsizetype>(device.size())));
+    // A device name is a file name: the file system's bytes.
+    port->setPortName(QFile::decodeName(GetDeviceName().c_str()));
 
     // QSerialPort locks the device (lock file and TIOCEXCL), so no other program shares it.
     errno = 0;

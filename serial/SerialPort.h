@@ -49,8 +49,8 @@ public:
     void FillDialog(CSerialDialog& dlg) const;
     void SetDefaultDcb();
 
-    // The device port index n opens: the value of key COM<n+1> in section Serial when it is
-    // there, else /dev/ttyS<n>.
+    // The device Open opens: the chosen device when there is one; else for port index n the
+    // value of key COM<n+1> in section Serial when it is there, else /dev/ttyS<n>.
     std::string GetDeviceName() const;
 
     int GetPort() const { return m_nPort; }
@@ -71,6 +71,7 @@ private:
     DCB m_dcb;
     BOOL m_bEchoBack = FALSE;
     BOOL m_bTxCrConv = FALSE;
+    std::string m_strDevice; // chosen instead of the port index; empty for none
     // The device went away under an open port: its descriptor is released, reads give nothing.
     BOOL m_bDeviceLost = FALSE;
     CProfile m_profile;

@@ -81,7 +81,8 @@ TEST(SerialDialogWnd, ControlsCarryTheirIdsTextsAndTabOrder)
     };
     const Row rows[] = {
         {1005, "QRadioButton", "COM1"}, {1006, "QRadioButton", "COM2"}, {1007, "QRadioButton", "COM3"},
-        {1008, "QRadioButton", "COM4"}, {1020, "QComboBox", ""},        {1009, "QRadioButton", "8"},
+        {1008, "QRadioButton", "COM4"}, {1024, "QComboBox", ""},        {1020, "QComboBox", ""},
+        {1009, "QRadioButton", "8"},
         {1010, "QRadioButton", "7"},    {1012, "QRadioButton", "なし"}, {1011, "QRadioButton", "奇数"},
         {1018, "QRadioButton", "偶数"}, {1013, "QRadioButton", "1"},    {1014, "QRadioButton", "2"},
         {1016, "QRadioButton", "CTS/RTS"}, {1017, "QRadioButton", "X-On/Off"}, {1015, "QRadioButton", "なし"},
@@ -295,4 +296,50 @@ TEST(SerialDialogWnd, InstalledDialogRunsModally)
     CSerialPort::SetDialogRunner(nullptr);
     EXPECT_EQ(shown, "4800");
     EXPECT_EQ(port.GetDcb().BaudRate, 19200u);
+}
+
+TEST(SerialDialogWnd, SystemDevicesStandBesideTheComEntries)
+{
+    const auto old = CSerialDialogWnd::SetDeviceLister([] {
+        return std::vector<CSerialDialogWnd::Device>{{"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/ttyACM0", ""}};
+    });
+    CSerialDialog fields = Fields(2, 0, 0, 0, 0, FALSE, "9600", TRUE);
+    {
+        CSerialDialogWnd wnd(fields);
+        auto* devices = qobject_cast<QComboBox*>(wnd.GetDlgItem(C::IDC_DEVICE));
+        ASSERT_NE(devices, nullptr);
+        QStringList entries;
+        for (int i = 0; i < devices->count(); ++i)
+            entries << devices->itemText(i);
+        EXPECT_EQ(entries, QStringList({QString::fromUtf8("COMﾎﾟｰﾄ(上で選択)"), "/dev/ttyUSB0 (FT232R USB UART)",
+                                        "/dev/ttyACM0"}));
+        EXPECT_EQ(devices->currentIndex(), 0);
+        EXPECT_TRUE(Checked(wnd, C::IDC_COM3));
+
+        // Choosing a device clears the COM entry; OK keeps the device and the port index.
+        devices->setCurrentIndex(2);
+        emit devices->activated(2);
+        EXPECT_EQ(CheckedRadios(wnd), (std::vector<int>{C::IDC_BIT8, C::IDC_PARITY_NONE, C::IDC_STOP1, C::IDC_FLOW_CTSRTS}));
+        wnd.UpdateData(TRUE);
+        EXPECT_EQ(fields.m_strDevice, "/dev/ttyACM0");
+        EXPECT_EQ(fields.m_nComPort, 2);
+
+        // A COM entry clicked takes the place of the device.
+        Button(wnd, C::IDC_COM1)->click();
+        EXPECT_EQ(devices->currentIndex(), 0);
+        wnd.UpdateData(TRUE);
+        EXPECT_EQ(fields.m_strDevice, "");
+        EXPECT_EQ(fields.m_nComPort, 0);
+    }
+
+    // A stored device the system does not list (unplugged) is still shown, and chosen.
+    fields.m_strDevice = "/dev/ttyUSB7";
+    CSerialDialogWnd wnd(fields);
+    auto* devices = qobject_cast<QComboBox*>(wnd.GetDlgItem(C::IDC_DEVICE));
+    EXPECT_EQ(devices->currentText(), "/dev/ttyUSB7");
+    EXPECT_FALSE(Checked(wnd, C::IDC_COM1));
+    wnd.OnDefault();
+    EXPECT_EQ(devices->currentIndex(), 0) << "the factory values use COM1";
+    EXPECT_TRUE(Checked(wnd, C::IDC_COM1));
+    CSerialDialogWnd::SetDeviceLister(old);
 }

@@ -2,6 +2,7 @@
 // through the settings key COM1; the test plays the device on the master side.
 #include "CodePage.h"
 #include "MessageBox.h"
+#include "SerialDialog.h"
 #include "SerialPort.h"
 #include "TempSettings.h"
 
@@ -398,4 +399,41 @@ TEST_F(SerialPortTest, VanishedDeviceGivesNoTextAndNeverHangs)
 
     EXPECT_TRUE(m_port.Close());
     EXPECT_FALSE(m_port.IsOpen());
+}
+
+TEST_F(SerialPortTest, AChosenDeviceIsStoredAndOpenedAtTheNextStart)
+{
+    m_ini.Write("[Serial]\nComPort=1\n");
+    CSerialDialog dlg;
+    dlg.ReadProfile(m_ini.Profile());
+    dlg.m_strDevice = m_pty.Slave();
+    dlg.WriteProfile(m_ini.Profile());
+    EXPECT_NE(m_ini.Read().find("Device=" + m_pty.Slave() + "\n"), std::string::npos) << m_ini.Read();
+
+    // The next start: the stored device, not COM2, is what opens.
+    CSerialPort port;
+    port.LoadSettings(m_ini.Profile());
+    EXPECT_EQ(port.GetDeviceName(), m_pty.Slave());
+    EXPECT_EQ(port.GetPort(), 1);
+    ASSERT_TRUE(port.Open());
+    m_pty.Send("via device\r");
+    std::string got;
+    for (int i = 0; i < 500 && got.size() < 11; ++i) {
+        std::string text;
+        if (port.Read(text, 1024))
+            got += text;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(got, "via device\r");
+    port.SaveSettings(m_ini.Profile());
+    EXPECT_NE(m_ini.Read().find("Device=" + m_pty.Slave()), std::string::npos);
+
+    // Back to a COM entry: the key goes.
+    dlg.m_strDevice.clear();
+    dlg.WriteProfile(m_ini.Profile());
+    EXPECT_EQ(m_ini.Read().find("Device"), std::string::npos) << m_ini.Read();
+    CSerialPort com;
+    com.LoadSettings(m_ini.Profile());
+    EXPECT_EQ(com.GetDeviceName(), "/dev/ttyS1");
 }
