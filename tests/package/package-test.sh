@@ -39,7 +39,7 @@ done
 
 # Each installed program names itself with the package's version, without needing a display.
 version=$(dpkg-deb -f "$deb" Version)
-for program in velmora velmora-render; do
+for program in velmora velmora-render velmora-send; do
   said=$(env -u DISPLAY -u WAYLAND_DISPLAY "$usr/bin/$program" --version) || fail "$program --version exited $?"
   [ "$said" = "$program $version" ] || fail "$program --version said \"$said\", not \"$program $version\""
 done
