@@ -36,9 +36,11 @@ public:
     // the extent (rightwards, or downwards for escapement 2700). In OPAQUE mode the text cell is
     // filled with the background colour first.
     virtual BOOL TextOut(int x, int y, const char* bytes, int count) = 0;
-    // The same picture as calling TextOut for each position in order with the current text
-    // colour in TRANSPARENT mode without current-position mode, in one operation: the copies of
-    // an outline. The current position does not move.
+    // The copies of an outline in one operation: the piece drawn at each position with the
+    // current text colour in TRANSPARENT mode without current-position mode, the copies combined
+    // so that each pixel takes the largest cover of any copy (with hard edges: exactly one
+    // TextOut per copy). A device may draw a wide filled outline as the piece grown by a disc,
+    // within a pixel of the copies' edge. The current position does not move.
     virtual BOOL TextOutCopies(const char* bytes, int count, const POINT* positions, int n) = 0;
 
     virtual UINT SetTextAlign(UINT align) = 0; // returns the previous alignment

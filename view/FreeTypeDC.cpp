@@ -1,6 +1,7 @@
 #include "FreeTypeDC.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "CodePage.h"
 #include "OutlineRings.h"
@@ -240,22 +241,6 @@ const CCoverageMask& CFreeTypeDC::GlyphOutline(CFreeTypeFont& font, const CGlyph
     return font.Masks().Insert(std::move(key), m_copies.TakeResult());
 }
 
-void CFreeTypeDC::MaxInto(CCoverageMask& dst, const CCoverageMask& src, int x, int y)
-{
-    const int sx = x + src.left;
-    const int sy = y + src.top;
-    const int x0 = std::max(dst.left, sx);
-    const int y0 = std::max(dst.top, sy);
-    const int x1 = std::min(dst.left + dst.width, sx + src.width);
-    const int y1 = std::min(dst.top + dst.height, sy + src.height);
-    for (int py = y0; py < y1; ++py) {
-        const std::uint8_t* __restrict from = &src.data[static_cast<std::size_t>(py - sy) * src.width + (x0 - sx)];
-        std::uint8_t* __restrict to = &dst.data[static_cast<std::size_t>(py - dst.top) * dst.width + (x0 - dst.left)];
-        for (int i = 0; i < x1 - x0; ++i)
-            to[i] = std::max(to[i], from[i]);
-    }
-}
-
 void CFreeTypeDC::OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, int radius)
 {
     const RECT surface{0, 0, m_buffer.Width(), m_buffer.Height()};
@@ -269,12 +254,15 @@ void CFreeTypeDC::OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, 
         box = Union(box, Intersection(Grown(Offset(BoxOf(band), centre.x, centre.y), margin), surface));
     if (IsEmpty(box))
         return;
-    m_outline.left = box.left;
-    m_outline.top = box.top;
-    m_outline.width = box.right - box.left;
-    m_outline.height = box.bottom - box.top;
-    m_outline.data.assign(static_cast<std::size_t>(m_outline.width) * m_outline.height, 0);
 
+    // Each character's outline, placed; kept ones straight from the store, the rest built here.
+    struct Part {
+        const CCoverageMask* mask;
+        int x, y; // where the mask's origin lies on the surface
+    };
+    std::vector<Part> parts;
+    m_built.clear();
+    m_built.reserve(m_places.size() + m_bands.size());
     for (const CGlyphPlace& c : m_places) {
         if (!Intersects(Grown(Offset(font.InkBound(c), centre.x, centre.y), margin), box))
             continue;
@@ -286,13 +274,14 @@ void CFreeTypeDC::OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, 
         const int gy = centre.y + o.y;
         const RECT full = Grown(BoxOf(glyph), margin);
         if (Area(full) <= kKeptOutlineArea) {
-            MaxInto(m_outline, GlyphOutline(font, c, glyph, shape, radius), gx, gy);
+            parts.push_back(Part{&GlyphOutline(font, c, glyph, shape, radius), gx, gy});
         } else {
             const RECT visible = Intersection(Offset(full, gx, gy), box);
             if (IsEmpty(visible))
                 continue;
             BuildGlyphOutline(glyph, shape, radius, Offset(visible, -gx, -gy));
-            MaxInto(m_outline, m_copies.Result(), gx, gy);
+            m_built.push_back(m_copies.TakeResult());
+            parts.push_back(Part{&m_built.back(), gx, gy});
         }
     }
     for (const CCoverageMask& band : m_bands) {
@@ -300,9 +289,49 @@ void CFreeTypeDC::OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, 
         if (IsEmpty(visible))
             continue;
         BuildGlyphOutline(band, shape, radius, Offset(visible, -centre.x, -centre.y));
-        MaxInto(m_outline, m_copies.Result(), centre.x, centre.y);
+        m_built.push_back(m_copies.TakeResult());
+        parts.push_back(Part{&m_built.back(), centre.x, centre.y});
     }
-    m_buffer.BlendMask(m_outline, 0, 0, m_state.crText);
+
+    // Row by row: the parts' rows combined by their largest cover, then blended at once.
+    const int width = box.right - box.left;
+    m_row.resize(static_cast<std::size_t>(width));
+    for (int y = box.top; y < box.bottom; ++y) {
+        int first = width;
+        int end = 0;
+        for (const Part& p : parts) {
+            const CCoverageMask& m = *p.mask;
+            const int row = y - p.y - m.top;
+            if (row < 0 || row >= m.height)
+                continue;
+            const int x0 = std::max<int>(box.left, p.x + m.left);
+            const int x1 = std::min<int>(box.right, p.x + m.left + m.width);
+            if (x0 >= x1)
+                continue;
+            // Columns not yet reached by any part start from nothing.
+            if (x0 - box.left < first || x1 - box.left > end) {
+                if (first >= end) {
+                    std::memset(&m_row[x0 - box.left], 0, static_cast<std::size_t>(x1 - x0));
+                    first = x0 - box.left;
+                    end = x1 - box.left;
+                } else {
+                    if (x0 - box.left < first)
+                        std::memset(&m_row[x0 - box.left], 0, static_cast<std::size_t>(first - (x0 - box.left)));
+                    if (x1 - box.left > end)
+                        std::memset(&m_row[end], 0, static_cast<std::size_t>(x1 - box.left - end));
+                    first = std::min(first, x0 - box.left);
+                    end = std::max(end, x1 - box.left);
+                }
+            }
+            const std::uint8_t* __restrict from = &m.data[static_cast<std::size_t>(row) * m.width + (x0 - p.x - m.left)];
+            std::uint8_t* __restrict to = &m_row[x0 - box.left];
+            for (int i = 0; i < x1 - x0; ++i)
+                to[i] = std::max(to[i], from[i]);
+        }
+        if (first < end)
+            m_buffer.BlendRow(box.left + first, y, &m_row[first], end - first, m_state.crText);
+    }
+    m_built.clear();
 }
 
 void CFreeTypeDC::OtherCopies(CFreeTypeFont& font, const POINT* positions, int n)

@@ -63,8 +63,6 @@ private:
     void BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, const RECT& box);
     const CCoverageMask& GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,
                                       Shape shape, int radius);
-    // dst (device placed) takes the larger cover of itself and src placed with its origin at (x, y).
-    static void MaxInto(CCoverageMask& dst, const CCoverageMask& src, int x, int y);
     void OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, int radius);
     void OtherCopies(CFreeTypeFont& font, const POINT* positions, int n);
 
@@ -79,6 +77,7 @@ private:
     CCopiesCoverage m_copies;
     std::vector<CGlyphPlace> m_places;
     std::vector<CCoverageMask> m_bands;
-    CCoverageMask m_outline; // one piece's outline, device placed
+    std::vector<CCoverageMask> m_built; // outlines of one piece that are not kept
+    std::vector<std::uint8_t> m_row;    // one row of a piece's outline
     std::uint64_t m_nOutlineWork = 0;
 };

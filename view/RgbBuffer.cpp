@@ -24,7 +24,7 @@ std::uint64_t Eight(const std::uint8_t* p)
 
 // One row of a mask: runs of nothing are skipped and runs of full cover stored, eight pixels at
 // a time (masks are mostly those); only edge pixels blend.
-void BlendRow(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink, int count, std::uint32_t src,
+void BlendCoverage(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink, int count, std::uint32_t src,
               bool erases)
 {
     const std::uint8_t fullInk = erases ? 0 : 255;
@@ -141,7 +141,16 @@ void CRgbBuffer::BlendMask(const CCoverageMask& mask, int x, int y, COLORREF col
     const bool erases = IsKey(src);
     for (int py = y0; py < y1; ++py) {
         Touch(py, x0, x1);
-        BlendRow(&mask.data[static_cast<std::size_t>(py - oy) * mask.width + (x0 - ox)], &m_pixels[Index(x0, py)],
+        BlendCoverage(&mask.data[static_cast<std::size_t>(py - oy) * mask.width + (x0 - ox)], &m_pixels[Index(x0, py)],
                  &m_ink[Index(x0, py)], x1 - x0, src, erases);
     }
+}
+
+void CRgbBuffer::BlendRow(int x, int y, const std::uint8_t* coverage, int count, COLORREF color)
+{
+    if (count <= 0)
+        return;
+    Touch(y, x, x + count);
+    const std::uint32_t src = ToPixel(color);
+    BlendCoverage(coverage, &m_pixels[Index(x, y)], &m_ink[Index(x, y)], count, src, IsKey(src));
 }

@@ -57,6 +57,8 @@ public:
     void Plot(int x, int y, COLORREF color);
     // Blends the colour through the mask placed with its origin at (x, y).
     void BlendMask(const CCoverageMask& mask, int x, int y, COLORREF color);
+    // Blends one row of coverage starting at (x, y); the row must lie inside.
+    void BlendRow(int x, int y, const std::uint8_t* coverage, int count, COLORREF color);
 
 private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * m_nWidth + x; }
