@@ -42,6 +42,19 @@ public:
     // TextOut per copy). A device may draw a wide filled outline as the piece grown by a disc,
     // within a pixel of the copies' edge. The current position does not move.
     virtual BOOL TextOutCopies(const char* bytes, int count, const POINT* positions, int n) = 0;
+    // An outlined piece in one operation, which a device may draw in one pass: the copies as
+    // TextOutCopies in crCopies, then the text on top as TextOut at (x, y) in the text colour.
+    // Alignment and text colour are as before afterwards.
+    virtual BOOL TextOutOverCopies(int x, int y, const char* bytes, int count, const POINT* positions, int n,
+                                   COLORREF crCopies)
+    {
+        const COLORREF oldColor = SetTextColor(crCopies);
+        const UINT oldAlign = SetTextAlign(TA_NOUPDATECP);
+        TextOutCopies(bytes, count, positions, n);
+        SetTextAlign(oldAlign);
+        SetTextColor(oldColor);
+        return TextOut(x, y, bytes, count);
+    }
 
     virtual UINT SetTextAlign(UINT align) = 0; // returns the previous alignment
     virtual UINT GetTextAlign() const = 0;

@@ -144,6 +144,39 @@ constexpr long long kKeptOutlineArea = 1024 * 1024;
 
 } // namespace
 
+POINT CFreeTypeDC::TextPosition(int x, int y) const
+{
+    return (m_state.nAlign & TA_UPDATECP) ? m_state.ptCurrent : POINT{x, y};
+}
+
+void CFreeTypeDC::AfterText(CFreeTypeFont& font, int extent)
+{
+    if (m_state.nAlign & TA_UPDATECP) {
+        if (font.Vertical())
+            m_state.ptCurrent.y += extent;
+        else
+            m_state.ptCurrent.x += extent;
+    }
+}
+
+void CFreeTypeDC::CollectText(CFreeTypeFont& font, POINT at, int extent, std::vector<Part>& parts)
+{
+    parts.clear();
+    const RECT surface{0, 0, m_buffer.Width(), m_buffer.Height()};
+    for (const CGlyphPlace& c : m_places) {
+        // Characters off the surface are never rendered.
+        if (!Intersects(Offset(font.InkBound(c), at.x, at.y), surface))
+            continue;
+        const POINT o = font.GlyphOrigin(c);
+        const CCoverageMask& glyph = font.DeviceGlyph(c, m_state.edgeMode);
+        if (!glyph.Empty())
+            parts.push_back(Part{&glyph, at.x + o.x, at.y + o.y});
+    }
+    font.Bands(extent, m_bands);
+    for (const CCoverageMask& band : m_bands)
+        parts.push_back(Part{&band, at.x, at.y});
+}
+
 BOOL CFreeTypeDC::TextOut(int x, int y, const char* bytes, int count)
 {
     CFreeTypeFont* font = Current();
@@ -151,34 +184,19 @@ BOOL CFreeTypeDC::TextOut(int x, int y, const char* bytes, int count)
         return FALSE;
     font->Masks().Trim();
     const std::string_view text(bytes, count);
-    if (m_state.nAlign & TA_UPDATECP) {
-        x = m_state.ptCurrent.x;
-        y = m_state.ptCurrent.y;
-    }
+    const POINT at = TextPosition(x, y);
     const int extent = font->Extent(text);
     const int height = font->Metrics().tmHeight;
     if (m_state.nBkMode == OPAQUE) {
-        const RECT cell = font->Vertical() ? RECT{x - height, y, x, y + extent} : RECT{x, y, x + extent, y + height};
+        const RECT cell = font->Vertical() ? RECT{at.x - height, at.y, at.x, at.y + extent}
+                                           : RECT{at.x, at.y, at.x + extent, at.y + height};
         m_buffer.Fill(cell, m_state.crBk);
     }
-    const RECT surface{0, 0, m_buffer.Width(), m_buffer.Height()};
     font->Layout(text, m_places);
-    for (const CGlyphPlace& c : m_places) {
-        // Characters off the surface are never rendered.
-        if (!Intersects(Offset(font->InkBound(c), x, y), surface))
-            continue;
-        const POINT o = font->GlyphOrigin(c);
-        m_buffer.BlendMask(font->DeviceGlyph(c, m_state.edgeMode), x + o.x, y + o.y, m_state.crText);
-    }
-    font->Bands(extent, m_bands);
-    for (const CCoverageMask& band : m_bands)
-        m_buffer.BlendMask(band, x, y, m_state.crText);
-    if (m_state.nAlign & TA_UPDATECP) {
-        if (font->Vertical())
-            m_state.ptCurrent.y += extent;
-        else
-            m_state.ptCurrent.x += extent;
-    }
+    CollectText(*font, at, extent, m_textParts);
+    m_outlineParts.clear();
+    DrawRows(m_state.crText, m_state.crText);
+    AfterText(*font, extent);
     return TRUE;
 }
 
@@ -241,8 +259,10 @@ const CCoverageMask& CFreeTypeDC::GlyphOutline(CFreeTypeFont& font, const CGlyph
     return font.Masks().Insert(std::move(key), m_copies.TakeResult());
 }
 
-void CFreeTypeDC::OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, int radius)
+void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre, int radius)
 {
+    m_outlineParts.clear();
+    m_built.clear();
     const RECT surface{0, 0, m_buffer.Width(), m_buffer.Height()};
     const int margin = radius + 1;
     // The piece's outline box on the surface, from the characters' bounds: nothing is rendered
@@ -256,12 +276,6 @@ void CFreeTypeDC::OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, 
         return;
 
     // Each character's outline, placed; kept ones straight from the store, the rest built here.
-    struct Part {
-        const CCoverageMask* mask;
-        int x, y; // where the mask's origin lies on the surface
-    };
-    std::vector<Part> parts;
-    m_built.clear();
     m_built.reserve(m_places.size() + m_bands.size());
     for (const CGlyphPlace& c : m_places) {
         if (!Intersects(Grown(Offset(font.InkBound(c), centre.x, centre.y), margin), box))
@@ -274,14 +288,14 @@ void CFreeTypeDC::OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, 
         const int gy = centre.y + o.y;
         const RECT full = Grown(BoxOf(glyph), margin);
         if (Area(full) <= kKeptOutlineArea) {
-            parts.push_back(Part{&GlyphOutline(font, c, glyph, shape, radius), gx, gy});
+            m_outlineParts.push_back(Part{&GlyphOutline(font, c, glyph, shape, radius), gx, gy});
         } else {
             const RECT visible = Intersection(Offset(full, gx, gy), box);
             if (IsEmpty(visible))
                 continue;
             BuildGlyphOutline(glyph, shape, radius, Offset(visible, -gx, -gy));
             m_built.push_back(m_copies.TakeResult());
-            parts.push_back(Part{&m_built.back(), gx, gy});
+            m_outlineParts.push_back(Part{&m_built.back(), gx, gy});
         }
     }
     for (const CCoverageMask& band : m_bands) {
@@ -290,48 +304,82 @@ void CFreeTypeDC::OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, 
             continue;
         BuildGlyphOutline(band, shape, radius, Offset(visible, -centre.x, -centre.y));
         m_built.push_back(m_copies.TakeResult());
-        parts.push_back(Part{&m_built.back(), centre.x, centre.y});
+        m_outlineParts.push_back(Part{&m_built.back(), centre.x, centre.y});
     }
 
-    // Row by row: the parts' rows combined by their largest cover, then blended at once.
+}
+
+void CFreeTypeDC::DrawRows(COLORREF crUnder, COLORREF crOver)
+{
+    // The box of both layers on the surface.
+    const RECT surface{0, 0, m_buffer.Width(), m_buffer.Height()};
+    RECT box{};
+    for (const std::vector<Part>* layer : {&m_outlineParts, &m_textParts})
+        for (const Part& p : *layer)
+            box = Union(box, Intersection(Offset(BoxOf(*p.mask), p.x, p.y), surface));
+    if (IsEmpty(box))
+        return;
     const int width = box.right - box.left;
-    m_row.resize(static_cast<std::size_t>(width));
-    for (int y = box.top; y < box.bottom; ++y) {
-        int first = width;
-        int end = 0;
+    m_under.resize(static_cast<std::size_t>(width));
+    m_over.resize(static_cast<std::size_t>(width));
+    // One row of a layer: its parts combined by their largest cover; [first, end) is what they reach.
+    auto compose = [&box](const std::vector<Part>& parts, int y, std::vector<std::uint8_t>& row, int& first, int& end) {
+        first = static_cast<int>(row.size());
+        end = 0;
         for (const Part& p : parts) {
             const CCoverageMask& m = *p.mask;
-            const int row = y - p.y - m.top;
-            if (row < 0 || row >= m.height)
+            const int r = y - p.y - m.top;
+            if (r < 0 || r >= m.height)
                 continue;
-            const int x0 = std::max<int>(box.left, p.x + m.left);
-            const int x1 = std::min<int>(box.right, p.x + m.left + m.width);
+            const int x0 = std::max<int>(box.left, p.x + m.left) - box.left;
+            const int x1 = std::min<int>(box.right, p.x + m.left + m.width) - box.left;
             if (x0 >= x1)
                 continue;
-            // Columns not yet reached by any part start from nothing.
-            if (x0 - box.left < first || x1 - box.left > end) {
-                if (first >= end) {
-                    std::memset(&m_row[x0 - box.left], 0, static_cast<std::size_t>(x1 - x0));
-                    first = x0 - box.left;
-                    end = x1 - box.left;
-                } else {
-                    if (x0 - box.left < first)
-                        std::memset(&m_row[x0 - box.left], 0, static_cast<std::size_t>(first - (x0 - box.left)));
-                    if (x1 - box.left > end)
-                        std::memset(&m_row[end], 0, static_cast<std::size_t>(x1 - box.left - end));
-                    first = std::min(first, x0 - box.left);
-                    end = std::max(end, x1 - box.left);
-                }
+            // Columns no part reached yet start from nothing.
+            if (first >= end) {
+                std::memset(&row[x0], 0, static_cast<std::size_t>(x1 - x0));
+                first = x0;
+                end = x1;
+            } else {
+                if (x0 < first)
+                    std::memset(&row[x0], 0, static_cast<std::size_t>(first - x0));
+                if (x1 > end)
+                    std::memset(&row[end], 0, static_cast<std::size_t>(x1 - end));
+                first = std::min(first, x0);
+                end = std::max(end, x1);
             }
-            const std::uint8_t* __restrict from = &m.data[static_cast<std::size_t>(row) * m.width + (x0 - p.x - m.left)];
-            std::uint8_t* __restrict to = &m_row[x0 - box.left];
+            const std::uint8_t* __restrict from = &m.data[static_cast<std::size_t>(r) * m.width + (x0 + box.left - p.x - m.left)];
+            std::uint8_t* __restrict to = &row[x0];
             for (int i = 0; i < x1 - x0; ++i)
                 to[i] = std::max(to[i], from[i]);
         }
-        if (first < end)
-            m_buffer.BlendRow(box.left + first, y, &m_row[first], end - first, m_state.crText);
+    };
+    for (int y = box.top; y < box.bottom; ++y) {
+        int uFirst, uEnd, oFirst, oEnd;
+        compose(m_outlineParts, y, m_under, uFirst, uEnd);
+        compose(m_textParts, y, m_over, oFirst, oEnd);
+        if (uFirst >= uEnd) {
+            if (oFirst < oEnd)
+                m_buffer.BlendRow(box.left + oFirst, y, &m_over[oFirst], oEnd - oFirst, crOver);
+            continue;
+        }
+        if (oFirst >= oEnd) {
+            m_buffer.BlendRow(box.left + uFirst, y, &m_under[uFirst], uEnd - uFirst, crUnder);
+            continue;
+        }
+        // Both layers: each reaches only its own span, nothing beyond.
+        const int first = std::min(uFirst, oFirst);
+        const int end = std::max(uEnd, oEnd);
+        if (first < uFirst)
+            std::memset(&m_under[first], 0, static_cast<std::size_t>(uFirst - first));
+        if (uEnd < end)
+            std::memset(&m_under[uEnd], 0, static_cast<std::size_t>(end - uEnd));
+        if (first < oFirst)
+            std::memset(&m_over[first], 0, static_cast<std::size_t>(oFirst - first));
+        if (oEnd < end)
+            std::memset(&m_over[oEnd], 0, static_cast<std::size_t>(end - oEnd));
+        m_buffer.BlendRows(box.left + first, y, &m_under[first], crUnder, &m_over[first], crOver, end - first);
     }
-    m_built.clear();
 }
 
 void CFreeTypeDC::OtherCopies(CFreeTypeFont& font, const POINT* positions, int n)
@@ -376,10 +424,38 @@ BOOL CFreeTypeDC::TextOutCopies(const char* bytes, int count, const POINT* posit
     POINT centre{};
     int radius = 0;
     const Shape shape = Recognise(positions, n, centre, radius);
-    if (shape == Shape::Other)
+    if (shape == Shape::Other) {
         OtherCopies(*font, positions, n);
-    else
-        OutlineCopies(*font, shape, centre, radius);
+        return TRUE;
+    }
+    CollectOutline(*font, shape, centre, radius);
+    m_textParts.clear();
+    DrawRows(m_state.crText, m_state.crText);
+    m_built.clear();
+    return TRUE;
+}
+
+BOOL CFreeTypeDC::TextOutOverCopies(int x, int y, const char* bytes, int count, const POINT* positions, int n,
+                                    COLORREF crCopies)
+{
+    CFreeTypeFont* font = Current();
+    POINT centre{};
+    int radius = 0;
+    // One pass over the piece for an outline the device knows under transparent text.
+    if (!font || count < 0 || (count > 0 && !bytes) || n <= 0 || !positions || m_state.nBkMode != TRANSPARENT ||
+        Recognise(positions, n, centre, radius) == Shape::Other)
+        return CDeviceContext::TextOutOverCopies(x, y, bytes, count, positions, n, crCopies);
+    const Shape shape = Recognise(positions, n, centre, radius);
+    font->Masks().Trim();
+    const std::string_view text(bytes, static_cast<std::size_t>(count));
+    const int extent = font->Extent(text);
+    font->Layout(text, m_places);
+    font->Bands(extent, m_bands);
+    CollectOutline(*font, shape, centre, radius);
+    CollectText(*font, TextPosition(x, y), extent, m_textParts);
+    DrawRows(crCopies, m_state.crText);
+    m_built.clear();
+    AfterText(*font, extent);
     return TRUE;
 }
 

@@ -49,6 +49,9 @@ public:
     // than 3 is the text grown by a disc of its radius, within a pixel of the copies' edge.
     // Only what falls on the surface is computed.
     BOOL TextOutCopies(const char* bytes, int count, const POINT* positions, int n) override;
+    // The outline and the text over it in one pass over the pixels.
+    BOOL TextOutOverCopies(int x, int y, const char* bytes, int count, const POINT* positions, int n,
+                           COLORREF crCopies) override;
 
     void FillSolidRect(const RECT& rect, COLORREF color) override;
     BOOL LineTo(int x, int y) override;
@@ -63,7 +66,19 @@ private:
     void BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, const RECT& box);
     const CCoverageMask& GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,
                                       Shape shape, int radius);
-    void OutlineCopies(CFreeTypeFont& font, Shape shape, POINT centre, int radius);
+    // A mask placed with its origin at (x, y) on the surface.
+    struct Part {
+        const CCoverageMask* mask;
+        int x, y;
+    };
+    POINT TextPosition(int x, int y) const;
+    void AfterText(CFreeTypeFont& font, int extent);
+    // The pieces' characters (m_places) and bands (m_bands) as parts of one layer.
+    void CollectText(CFreeTypeFont& font, POINT at, int extent, std::vector<Part>& parts);
+    void CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre, int radius);
+    // The outline layer in crUnder, the text layer over it in crOver, row by row, each layer's
+    // parts combined by their largest cover.
+    void DrawRows(COLORREF crUnder, COLORREF crOver);
     void OtherCopies(CFreeTypeFont& font, const POINT* positions, int n);
 
     static constexpr std::uintptr_t kStockFont = 1;
@@ -78,6 +93,9 @@ private:
     std::vector<CGlyphPlace> m_places;
     std::vector<CCoverageMask> m_bands;
     std::vector<CCoverageMask> m_built; // outlines of one piece that are not kept
-    std::vector<std::uint8_t> m_row;    // one row of a piece's outline
+    std::vector<Part> m_outlineParts;
+    std::vector<Part> m_textParts;
+    std::vector<std::uint8_t> m_under;  // one row of each layer
+    std::vector<std::uint8_t> m_over;
     std::uint64_t m_nOutlineWork = 0;
 };

@@ -154,3 +154,49 @@ void CRgbBuffer::BlendRow(int x, int y, const std::uint8_t* coverage, int count,
     const std::uint32_t src = ToPixel(color);
     BlendCoverage(coverage, &m_pixels[Index(x, y)], &m_ink[Index(x, y)], count, src, IsKey(src));
 }
+
+void CRgbBuffer::BlendRows(int x, int y, const std::uint8_t* under, COLORREF underColor, const std::uint8_t* over,
+                           COLORREF overColor, int count)
+{
+    if (count <= 0)
+        return;
+    Touch(y, x, x + count);
+    const std::uint32_t srcUnder = ToPixel(underColor);
+    const std::uint32_t srcOver = ToPixel(overColor);
+    const bool erasesUnder = IsKey(srcUnder);
+    const bool erasesOver = IsKey(srcOver);
+    std::uint32_t* pix = &m_pixels[Index(x, y)];
+    std::uint8_t* ink = &m_ink[Index(x, y)];
+    int i = 0;
+    while (i < count) {
+        // Where the top layer has nothing the bottom one decides, where it covers fully it does:
+        // runs of either go in one step, eight pixels at a time.
+        int j = i;
+        while (j + 8 <= count && Eight(over + j) == 0)
+            j += 8;
+        if (j > i) {
+            BlendCoverage(under + i, pix + i, ink + i, j - i, srcUnder, erasesUnder);
+            i = j;
+            continue;
+        }
+        while (j + 8 <= count && Eight(over + j) == ~std::uint64_t{0})
+            j += 8;
+        if (j > i) {
+            std::fill(pix + i, pix + j, srcOver);
+            std::memset(ink + i, erasesOver ? 0 : 255, static_cast<std::size_t>(j - i));
+            i = j;
+            continue;
+        }
+        for (const int end = std::min(i + 8, count); i < end; ++i) {
+            if (over[i] == 255) {
+                pix[i] = srcOver;
+                ink[i] = erasesOver ? 0 : 255;
+                continue;
+            }
+            if (under[i])
+                BlendCoverage(under + i, pix + i, ink + i, 1, srcUnder, erasesUnder);
+            if (over[i])
+                BlendCoverage(over + i, pix + i, ink + i, 1, srcOver, erasesOver);
+        }
+    }
+}

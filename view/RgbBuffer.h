@@ -59,6 +59,9 @@ public:
     void BlendMask(const CCoverageMask& mask, int x, int y, COLORREF color);
     // Blends one row of coverage starting at (x, y); the row must lie inside.
     void BlendRow(int x, int y, const std::uint8_t* coverage, int count, COLORREF color);
+    // The same as blending the under row, then the over row, in one pass.
+    void BlendRows(int x, int y, const std::uint8_t* under, COLORREF underColor, const std::uint8_t* over,
+                   COLORREF overColor, int count);
 
 private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * m_nWidth + x; }

@@ -296,22 +296,12 @@ void CTelopRenderer::DrawOutlinedText(CDeviceContext& dc, int x, int y, const st
     }
     const int X = bVertical ? x - outline : x + outline;
     const int Y = y + outline;
-    const COLORREF oldColor = dc.SetTextColor(crOutline);
-    const UINT oldAlign = dc.SetTextAlign(TA_NOUPDATECP);
-
-    if (outline == 1) {
-        const std::vector<POINT> copies = NeighbourCopies(X, Y);
-        dc.TextOutCopies(piece.data(), count, copies.data(), static_cast<int>(copies.size()));
-    } else if (bFill) {
-        // The rings from the outside in, as one set of copies: the device context can then
-        // draw their union as one outline.
-        const std::vector<POINT> copies = FilledRingCopies(X, Y, outline);
-        dc.TextOutCopies(piece.data(), count, copies.data(), static_cast<int>(copies.size()));
-    } else {
-        DrawOutlineRing(dc, X, Y, piece, outline);
-    }
-
-    dc.SetTextAlign(oldAlign);
-    dc.SetTextColor(oldColor);
-    dc.TextOut(X, Y, piece.data(), count);
+    std::vector<POINT> copies;
+    if (outline == 1)
+        copies = NeighbourCopies(X, Y);
+    else if (bFill)
+        copies = FilledRingCopies(X, Y, outline); // the rings from the outside in, as one set
+    else
+        AddOutlineRing(X, Y, outline, copies);
+    dc.TextOutOverCopies(X, Y, piece.data(), count, copies.data(), static_cast<int>(copies.size()), crOutline);
 }
