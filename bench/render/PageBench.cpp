@@ -149,6 +149,12 @@ public:
         SetBkMode(oldMode);
         return TRUE;
     }
+    // The outline and the text as two calls, so the copies above are what draws the outline.
+    BOOL TextOutOverCopies(int x, int y, const char* bytes, int count, const POINT* positions, int n,
+                           COLORREF crCopies) override
+    {
+        return CDeviceContext::TextOutOverCopies(x, y, bytes, count, positions, n, crCopies);
+    }
 };
 
 // One new outlined line drawn copy by copy. Args: size, column.
