@@ -27,6 +27,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <fstream>
 #include <random>
 #include <memory>
 #include <fcntl.h>
@@ -595,4 +596,29 @@ TEST_F(FrameTest, ClosingWhileMaximizedStoresTheMaximizedPlacement)
     EXPECT_EQ(wp.showCmd, 3u);
     EXPECT_EQ(wp.rcNormalPosition.left, 30) << "the normal rectangle is kept";
     EXPECT_EQ(wp.rcNormalPosition.right - wp.rcNormalPosition.left, 320);
+}
+
+TEST_F(FrameTest, DroppedFilesReachTheDocumentAsFileSystemNames)
+{
+    Create();
+    frame->ShowWithPlacement(5);
+    for (const std::string name : {u8"日本語.txt", u8"café.txt"}) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << "dropped\r\n";
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromUtf8(dir + "/" + name))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame.get(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        std::string shown;
+        const MessageBoxHandler quiet = SetMessageBoxHandler([&shown](const std::string& text, const std::string&, UINT) {
+            shown += text;
+            return IDOK;
+        });
+        QApplication::sendEvent(frame.get(), &drop);
+        SetMessageBoxHandler(quiet);
+        EXPECT_EQ(shown, "") << "nothing to report";
+        EXPECT_EQ(doc->m_strScriptPath, dir + "/" + name);
+        ASSERT_EQ(doc->GetQueueLength(), 1u) << name;
+        EXPECT_EQ(doc->GetQueue().front(), "dropped");
+    }
 }
