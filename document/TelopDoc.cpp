@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "ModulePath.h"
 #include "PathLookup.h"
+#include "ScriptFile.h"
 #include "ScriptLine.h"
 #include "ScriptText.h"
 
@@ -141,36 +142,17 @@ void CTelopDoc::DeleteContents()
 // written in scripts are code page 932 text, converted where they are read (LoadScript).
 BOOL CTelopDoc::OnOpenDocument(const std::string& path)
 {
-    // Check first, so that a file that cannot be read leaves queue and display as they were.
-    FILE* file = std::fopen(path.c_str(), "rb");
-    struct stat st {};
-    if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(file);
-        file = nullptr;
-        errno = EISDIR;
-    }
-    if (!file) {
-        const int error = errno;
-        std::string reason;
-        if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EISDIR)
-            reason = u8"ファイルが見つかりません。";
-        else if (error == EACCES || error == EPERM)
-            reason = u8"ファイルを読み込む権限がありません。";
-        else
-            reason = u8"ファイルを開けませんでした。";
-        AfxMessageBox(cp932::FromUtf8(path + "\n" + reason), MB_ICONEXCLAMATION);
+    // Read whole first, so that a file that cannot be read leaves queue and display as they were.
+    std::string data;
+    const ScriptReadResult result = ReadScriptFile(path, data);
+    if (result != ScriptReadResult::Ok) {
+        AfxMessageBox(cp932::FromUtf8(path) + "\n" + ScriptReadReason(result), MB_ICONEXCLAMATION);
         return FALSE;
     }
     DeleteContents();
 
     // CR LF, LF and a lone CR each end a line; a long line is queued in pieces of at most
     // 4095 bytes that never split a double-byte character.
-    std::string data;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        data.append(buffer, n);
-    std::fclose(file);
     const CScriptText script = DecodeScriptText(data);
     data = script.text;
 

@@ -279,3 +279,36 @@ TEST_F(ProgramTest, SendingJapaneseFromAShellPutsACaptionOnTheScreen)
     kill(second, SIGTERM);
     EXPECT_EQ(WaitExit(second, 10s), 0);
 }
+
+TEST_F(ProgramTest, LoadingADeviceOrAFifoIsReportedAndTheProgramServesOn)
+{
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Script("start.txt", ".bc(000080)\r\n.tc(ffff00)\r\n.fs(0,40)\r\n");
+    Start(dir + "/start.txt");
+    const QRect area = WindowRect();
+    for (const std::string& target : {std::string("/dev/zero"), fifo}) {
+        ASSERT_EQ(std::system(("'" VELMORA_SEND "' '.ld(" + target + ")'").c_str()), 0) << target;
+        // The "cannot open" box; while it is up the program is alive and answering.
+        std::string box = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora$' | head -1");
+        ASSERT_FALSE(box.empty()) << target << "\n" << ReadFile(dir + "/log.txt");
+        box.pop_back();
+        // Answered until it goes: a key sent before the box has the focus is lost.
+        bool gone = false;
+        for (int attempt = 0; attempt < 20 && !gone; ++attempt) {
+            std::this_thread::sleep_for(300ms);
+            Shell("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
+            for (int i = 0; i < 10 && !gone; ++i) {
+                gone = Shell("xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null").empty();
+                if (!gone)
+                    std::this_thread::sleep_for(100ms);
+            }
+        }
+        ASSERT_TRUE(gone) << target;
+        ASSERT_EQ(WaitExit(program, 0ms), -1) << target;
+    }
+    EXPECT_EQ(std::system("'" VELMORA_SEND "' Hello"), 0);
+    EXPECT_GT(CountAtLeast(kYellow, area, 100), 100) << "the service still serves and the page still paints";
+    kill(program, SIGTERM);
+    EXPECT_EQ(WaitExit(program, 10s), 0);
+}
