@@ -4,17 +4,12 @@
 // than the limit is refused rather than read. Decoding and name lookup are not done here.
 #pragma once
 
+#include "RegularFile.h"
+
 #include <cstddef>
 #include <string>
 
-enum class ScriptReadResult {
-    Ok,
-    NotFound,
-    NoPermission,
-    NotRegularFile,
-    TooLarge,
-    ReadError,
-};
+using ScriptReadResult = ReadFileResult;
 
 // Far above any real script, low enough that the lines it would queue fit in memory.
 constexpr std::size_t SCRIPT_FILE_MAX = 16u * 1024u * 1024u;

@@ -1,7 +1,13 @@
 #include "Profile.h"
 
+#include "RegularFile.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <csignal>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -51,17 +57,18 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
-std::optional<std::string> ReadAll(const std::string& path)
+// Far above any settings file; a file that is not a regular one (a FIFO, a device) reads as missing
+// rather than blocking or filling memory.
+constexpr std::size_t PROFILE_FILE_MAX = 16u * 1024u * 1024u;
+
+std::optional<std::string> ReadAll(const std::string& path, ReadFileResult* result = nullptr)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::nullopt;
     std::string data;
-    char buffer[8192];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.append(buffer, n);
-    std::fclose(f);
+    const ReadFileResult r = ReadRegularFile(path, data, PROFILE_FILE_MAX);
+    if (result)
+        *result = r;
+    if (r != ReadFileResult::Ok)
+        return std::nullopt;
     return data;
 }
 
@@ -166,52 +173,118 @@ std::string Serialize(const CIniFile& ini)
     return out;
 }
 
-bool WriteAtomically(const std::string& file, const std::string& data)
+// The file a write really changes: the target of a link, so that a linked settings file stays a link.
+std::string WriteTarget(const std::string& file)
 {
-    std::string tmpl = file + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        return false;
     struct stat st {};
-    const mode_t mode = (::stat(file.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    bool ok = fchmod(fd, mode) == 0;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return file;
+    char* real = ::realpath(file.c_str(), nullptr);
+    if (!real)
+        return std::string(); // a dangling link: nothing sound to write
+    std::string target(real);
+    std::free(real);
+    return target;
+}
+
+std::string TemporaryPrefix(const std::string& file)
+{
+    return file + ".tmp-";
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
     std::size_t done = 0;
-    while (ok && done < data.size()) {
+    while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
+            return false;
+        done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    return true;
+}
+
+// Replaces file by data so that a reader, a crash or a kill sees the old or the new content whole.
+// The new content is written to a file without a name (O_TMPFILE) and named only just before the
+// rename, so a kill leaves a named temporary only inside that short window; where the file system
+// cannot make unnamed files, a named one carries the writer's pid, so that the next start can tell
+// a dead writer's leftover from a live one's work.
+bool WriteAtomically(const std::string& file, const std::string& data)
+{
+    const std::string target = WriteTarget(file);
+    if (target.empty())
+        return false;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+        // A file without write permission is not replaced, whoever runs the program.
+        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+            return false;
+    }
+    const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+    std::string dir = target;
+    const std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : dir.substr(0, slash));
+
+    const std::string prefix = TemporaryPrefix(target) + std::to_string(::getpid()) + "-";
+    std::string name;
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        std::string tmpl = prefix + "XXXXXX";
+        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        name = tmpl;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;
+    if (exists && ok) // keeps the owner when root writes another user's file; others cannot and need not
+        (void)!::fchown(fd, st.st_uid, st.st_gid);
+    ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
+    if (ok && unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
+            const std::string candidate = prefix + std::to_string(attempt);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                name = candidate;
+            else if (errno != EEXIST)
+                break;
+        }
+        ok = !name.empty();
+    }
     ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(name.data(), file.c_str()) == 0;
-    if (!ok)
-        ::unlink(name.data());
+    ok = ok && std::rename(name.c_str(), target.c_str()) == 0;
+    if (!ok && !name.empty())
+        ::unlink(name.c_str());
     return ok;
+}
+
+bool IsAllDigits(const std::string& s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool IsAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 } // namespace
 
-std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& strDefault,
-                                    const std::string& file)
-{
-    std::string value = Lookup(section, key, file).value_or(strDefault);
-    if (value.size() > PROFILE_STRING_MAX)
-        value.resize(PROFILE_STRING_MAX);
-    return value;
-}
+namespace {
 
-int GetPrivateProfileInt(const std::string& section, const std::string& key, int nDefault, const std::string& file)
+// Leading decimal number; anything else reads as 0; a missing or empty value gives the default.
+int ParseProfileInt(const std::optional<std::string>& value, int nDefault)
 {
-    const auto value = Lookup(section, key, file);
     if (!value || value->empty())
         return nDefault;
-    // Leading decimal number; anything else reads as 0.
     const std::string& s = *value;
     std::size_t i = 0;
     bool negative = false;
@@ -225,13 +298,35 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
     return static_cast<int>(n);
 }
 
+std::string CutString(std::string value)
+{
+    if (value.size() > PROFILE_STRING_MAX)
+        value.resize(PROFILE_STRING_MAX);
+    return value;
+}
+
+} // namespace
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& strDefault,
+                                    const std::string& file)
+{
+    return CutString(Lookup(section, key, file).value_or(strDefault));
+}
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int nDefault, const std::string& file)
+{
+    return ParseProfileInt(Lookup(section, key, file), nDefault);
+}
+
 BOOL WritePrivateProfileString(const std::string& section, const char* key, const char* value, const std::string& file)
 {
     CIniFile ini;
-    if (auto data = ReadAll(file))
+    ReadFileResult read = ReadFileResult::Ok;
+    if (auto data = ReadAll(file, &read))
         ini = Parse(*data);
-    else if (errno != ENOENT)
-        return FALSE;
+    else if (read != ReadFileResult::NotFound)
+        return FALSE; // never replace what could not be read
+
     const bool crlf = ini.useCrLf;
     // An unterminated last line gets the file's line end once something follows it.
     if (!ini.endsWithNewline && !ini.lines.empty())
@@ -284,15 +379,23 @@ BOOL WritePrivateProfileString(const std::string& section, const char* key, cons
     return WriteAtomically(file, Serialize(ini)) ? TRUE : FALSE;
 }
 
+std::optional<std::string> CProfile::Find(const std::string& section, const std::string& key) const
+{
+    auto value = Lookup(section, key, m_strPath);
+    if (!value && !m_strReadBehindPath.empty())
+        value = Lookup(section, key, m_strReadBehindPath);
+    return value;
+}
+
 int CProfile::GetProfileInt(const std::string& section, const std::string& key, int nDefault) const
 {
-    return GetPrivateProfileInt(section, key, nDefault, m_strPath);
+    return ParseProfileInt(Find(section, key), nDefault);
 }
 
 std::string CProfile::GetProfileString(const std::string& section, const std::string& key,
                                        const std::string& strDefault) const
 {
-    return GetPrivateProfileString(section, key, strDefault, m_strPath);
+    return CutString(Find(section, key).value_or(strDefault));
 }
 
 BOOL CProfile::WriteProfileInt(const std::string& section, const std::string& key, int value) const
@@ -305,4 +408,41 @@ BOOL CProfile::WriteProfileInt(const std::string& section, const std::string& ke
 BOOL CProfile::WriteProfileString(const std::string& section, const std::string& key, const std::string& value) const
 {
     return WritePrivateProfileString(section, key.c_str(), value.c_str(), m_strPath);
+}
+
+void RemoveStaleProfileTemporaries(const std::string& file)
+{
+    const std::string target = WriteTarget(file);
+    if (target.empty())
+        return;
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, std::max<std::size_t>(slash, 1));
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder)
+        return;
+    const std::string ours = base + ".tmp-";
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        bool stale = false;
+        if (name.compare(0, ours.size(), ours) == 0) {
+            // <file>.tmp-<pid>-<any>: stale once that writer is gone.
+            const std::size_t dash = name.find('-', ours.size());
+            const std::string pid = name.substr(ours.size(), dash == std::string::npos ? std::string::npos : dash - ours.size());
+            stale = IsAllDigits(pid) && pid.size() < 10 && ::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 &&
+                    errno == ESRCH;
+        } else if (name.size() == base.size() + 7 && name.compare(0, base.size() + 1, base + ".") == 0) {
+            // <file>.XXXXXX, as earlier versions named their temporaries.
+            stale = true;
+            for (std::size_t i = base.size() + 1; i < name.size(); ++i)
+                stale = stale && IsAlnum(name[i]);
+        }
+        if (!stale)
+            continue;
+        struct stat st {};
+        const std::string path = dir + "/" + name;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(path.c_str());
+    }
+    ::closedir(folder);
 }

@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "MainFrame.h"
 #include "ModulePath.h"
+#include "SettingsFile.h"
 #include "TelopDoc.h"
 #include "TelopView.h"
 
@@ -10,48 +11,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
-
-namespace {
-
-// Tried for real: permission bits say nothing for root or read-only mounts.
-bool CanCreateFileIn(const std::string& dir)
-{
-    std::string probe = dir + "/.velmora-XXXXXX";
-    const int fd = mkstemp(probe.data());
-    if (fd < 0)
-        return false;
-    close(fd);
-    unlink(probe.c_str());
-    return true;
-}
-
-} // namespace
-
-std::string SettingsPathFor(const std::string& programPath)
-{
-    const std::filesystem::path program(programPath);
-    std::string name = program.filename().string();
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    name += ".ini";
-    const std::string dir = DirectoryOf(programPath);
-    if (!dir.empty() && CanCreateFileIn(dir))
-        return dir + "/" + name;
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        config = std::string(home) + "/.config";
-    else
-        config = "/tmp";
-    std::error_code ec;
-    std::filesystem::create_directories(config + "/velmora", ec);
-    return config + "/velmora/" + name;
-}
+#include <cstdio>
 
 bool InstallQtTranslations()
 {
@@ -81,7 +41,12 @@ bool CTelopApp::InitInstance(const std::string& commandLine)
 {
     InstallQtTranslations();
     // Settings first: everything created below reads them.
-    m_profile.SetPath(SettingsPathFor(GetModuleFileName()));
+    const CSettingsLocation settings = ChooseSettingsLocation(GetModuleFileName(), UserConfigHome());
+    m_profile = settings.MakeProfile();
+    // Said once, on standard error (the journal of a desktop session): a box would stand over the
+    // captions on air for something that needs no answer.
+    if (const std::string notice = settings.Notice(); !notice.empty())
+        std::fprintf(stderr, "%s\n", notice.c_str());
 
     m_pDoc = std::make_unique<CTelopDoc>(m_profile);
     m_pFrame = std::make_unique<CMainFrame>(*m_pDoc, m_profile,

@@ -11,10 +11,6 @@
 class CMainFrame;
 class CTelopDoc;
 
-// The settings file of a program file: beside it, named after it with the extension "ini"; when
-// that folder cannot be written, $XDG_CONFIG_HOME/velmora/ (or ~/.config/velmora/) instead.
-std::string SettingsPathFor(const std::string& programPath);
-
 // Qt's own texts (file and font dialogs, standard buttons) in Japanese, from Qt's translations;
 // false when they are not installed.
 bool InstallQtTranslations();

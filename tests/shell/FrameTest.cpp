@@ -338,19 +338,6 @@ TEST_F(FrameTest, ReceiverTakesPluginTextOnlyWithADocument)
     EXPECT_EQ(lone.GetQueueLength(), 0u) << "the plugin is not open: text dropped";
 }
 
-TEST_F(FrameTest, SettingsFileLivesBesideTheProgramOrInTheUsersConfig)
-{
-    EXPECT_EQ(SettingsPathFor(dir + "/velmora"), dir + "/velmora.ini");
-    EXPECT_EQ(SettingsPathFor(dir + "/telop.bin"), dir + "/telop.ini");
-    const std::string config = dir + "/config";
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    // Files cannot be made in /proc, even by root.
-    EXPECT_EQ(SettingsPathFor("/proc/velmora"), config + "/velmora/velmora.ini");
-    unsetenv("XDG_CONFIG_HOME");
-    struct stat st {};
-    EXPECT_EQ(stat((config + "/velmora").c_str(), &st), 0);
-}
-
 namespace {
 // Runs fn on the modal dialog once it is up (the dialog's own event loop delivers the timer).
 void WithModal(std::function<void(QWidget*)> fn)
