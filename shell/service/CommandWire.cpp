@@ -87,46 +87,6 @@ void SetError(std::string* error, const std::string& text)
 
 } // namespace
 
-std::string RuntimeFolder(const char* xdgRuntimeDir, const std::string& fallbackRoot, uid_t uid, bool create,
-                          std::string* error)
-{
-    std::string folder;
-    struct stat st {};
-    if (xdgRuntimeDir && xdgRuntimeDir[0] == '/' && stat(xdgRuntimeDir, &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == uid)
-        folder = std::string(xdgRuntimeDir) + "/velmora";
-    else
-        folder = fallbackRoot + "/velmora-" + std::to_string(uid);
-
-    if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        SetError(error, "cannot create " + folder + ": " + std::strerror(errno));
-        return {};
-    }
-    // Checked through a descriptor that refuses links, so what is checked is what is used.
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (!create && errno == ENOENT)
-            return folder; // nothing can be listening there
-        SetError(error, folder + " is not a usable folder: " + std::strerror(errno));
-        return {};
-    }
-    bool ok = fstat(fd, &st) == 0;
-    if (ok && st.st_uid != uid) {
-        SetError(error, folder + " belongs to another user");
-        ok = false;
-    } else if (ok && (st.st_mode & 077) != 0 && !(create && fchmod(fd, 0700) == 0)) {
-        SetError(error, folder + " is open to other users");
-        ok = false;
-    }
-    close(fd);
-    return ok ? folder : std::string();
-}
-
-std::string RuntimeFolder(bool create, std::string* error)
-{
-    return RuntimeFolder(std::getenv("XDG_RUNTIME_DIR"), "/tmp", geteuid(), create, error);
-}
-
 std::string SocketPath(std::string_view serviceName, bool create, std::string* error)
 {
     if (serviceName.empty() || serviceName.size() > MAX_NAME) {

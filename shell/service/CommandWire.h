@@ -36,6 +36,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "RuntimeFolder.h"
+
 namespace cmdwire {
 
 constexpr unsigned char MSG_CONNECT = 0x01;
@@ -73,16 +75,6 @@ std::string FoldServiceName(std::string_view name);
 // longer than room, '#' and the SHA-256 of the folded name in 64 lower-case hex digits. Empty when
 // the name is empty or longer than MAX_NAME, or when not even the hash fits.
 std::string SocketFileName(std::string_view serviceName, std::size_t room);
-
-// The private folder that holds the sockets: "$XDG_RUNTIME_DIR/velmora" when that variable names
-// an absolute folder owned by uid, else "<fallbackRoot>/velmora-<uid>". With create the folder is
-// made (mode 0700) when missing and narrowed to 0700 when it is wider. The folder must be a real
-// folder (not a link) owned by uid with no access for group or others; otherwise, or when it
-// does not exist, the result is empty and error says why.
-std::string RuntimeFolder(const char* xdgRuntimeDir, const std::string& fallbackRoot, uid_t uid, bool create,
-                          std::string* error = nullptr);
-// The same for this process: its XDG_RUNTIME_DIR, "/tmp" and its effective uid.
-std::string RuntimeFolder(bool create, std::string* error = nullptr);
 
 // The full socket path of a service in this process's runtime folder; empty (error set) when
 // the name cannot be served or there is no usable folder.

@@ -171,7 +171,8 @@ TEST_F(RuntimeFolderTest, FallsBackWhenTheVariableIsMissingRelativeOrNotOurs)
     EXPECT_EQ(cmdwire::RuntimeFolder("relative/run", dir, uid, true), fallback);
     EXPECT_EQ(cmdwire::RuntimeFolder((dir + "/missing").c_str(), dir, uid, true), fallback);
     // A folder of another user is no runtime folder of ours.
-    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), dir, uid + 1, false), dir + "/velmora-" + std::to_string(uid + 1));
+    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid + 1, false),
+              "/nonexistent/velmora-" + std::to_string(uid + 1));
 }
 
 TEST_F(RuntimeFolderTest, AWideFolderIsNarrowedByTheServiceRefusedByClients)

@@ -608,4 +608,26 @@ TEST_F(FrameTest, DroppedFilesReachTheDocumentAsFileSystemNames)
         ASSERT_EQ(doc->GetQueueLength(), 1u) << name;
         EXPECT_EQ(doc->GetQueue().front(), "dropped");
     }
+
+TEST_F(FrameTest, AServiceFolderOthersCouldTakeIsRefusedAndSaidSo)
+{
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string open = dir + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((open + "/run").c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", (open + "/run").c_str(), 1);
+    std::vector<std::pair<std::string, UINT>> boxes;
+    SetMessageBoxHandler([&](const std::string& text, const std::string&, UINT type) {
+        boxes.emplace_back(text, type);
+        return IDOK;
+    });
+    Create();
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    for (int i = 0; i < 20 && boxes.empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].first.find(open + " is open to other users"), std::string::npos) << boxes[0].first;
+    EXPECT_EQ(boxes[0].second, static_cast<UINT>(MB_ICONHAND));
+    EXPECT_EQ(frame->windowTitle().toStdString(), "Velmora") << "the title names no service that does not run";
 }
