@@ -49,6 +49,12 @@ std::size_t PieceLength(const std::string& line, std::size_t pos, std::size_t ma
     return n;
 }
 
+// Script numbers reach the whole int range; the frame's margins must not wrap them around.
+int SaturatedSum(long long a, long long b)
+{
+    return static_cast<int>(std::clamp<long long>(a + b, INT_MIN, INT_MAX));
+}
+
 } // namespace
 
 CTelopDoc::CTelopDoc(const CProfile& profile, IClock& clock)
@@ -461,9 +467,9 @@ void CTelopDoc::PlaceWindow(const CScriptLine& line)
         cx = width;
         cy = height;
     }
-    m_pView->MoveMainWindow(x + (window.left - client.left), y + (window.top - client.top),
-                            cx + ((window.right - window.left) - (client.right - client.left)),
-                            cy + ((window.bottom - window.top) - (client.bottom - client.top)));
+    m_pView->MoveMainWindow(SaturatedSum(x, window.left - client.left), SaturatedSum(y, window.top - client.top),
+                            SaturatedSum(cx, (window.right - window.left) - (client.right - client.left)),
+                            SaturatedSum(cy, (window.bottom - window.top) - (client.bottom - client.top)));
 }
 
 void CTelopDoc::SetTopmost(const CScriptLine& line)

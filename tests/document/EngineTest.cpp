@@ -218,6 +218,19 @@ TEST_F(DocFixture, WindowPlacementPlacesTheClientArea)
     EXPECT_EQ(m_client.repaints, 3);
 }
 
+TEST_F(DocFixture, WindowPlacementAtTheEndsOfTheNumberRangeDoesNotWrap)
+{
+    Queue({".wz(-2147483648,-2147483648,2147483647,2147483647)", ".wz(2147483647,2147483647,-2147483648)"});
+    Tick();
+    ASSERT_EQ(m_client.moves.size(), 2u);
+    EXPECT_EQ(m_client.moves[0].left, INT_MIN) << "not wrapped to a large positive position";
+    EXPECT_EQ(m_client.moves[0].top, INT_MIN);
+    EXPECT_EQ(m_client.moveSizes[0].cx, INT_MAX);
+    EXPECT_EQ(m_client.moveSizes[0].cy, INT_MAX);
+    EXPECT_EQ(m_client.moves[1].left, INT_MAX - 8);
+    EXPECT_EQ(m_client.moveSizes[1].cx, 640) << "three fields keep the size";
+}
+
 TEST_F(DocFixture, TopmostRaisesEachTimeAndChangesOnce)
 {
     Queue({".tm(1)", ".tm(1)", ".tm(0)", ".tm(0)"});

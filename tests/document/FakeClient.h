@@ -4,6 +4,8 @@
 #include "DocumentClient.h"
 #include "TelopDoc.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ public:
     std::vector<std::string> opened;  // OpenWithDesktop
     std::vector<std::string> loaded;  // OpenDocumentFile
     std::vector<RECT> moves;
+    std::vector<SIZE> moveSizes; // the width and height of each move as asked
     int raises = 0;
     std::vector<bool> topmostChanges;
 
@@ -48,7 +51,12 @@ public:
         rc = client;
         return hasWindow;
     }
-    void MoveMainWindow(int x, int y, int cx, int cy) override { moves.push_back(RECT{x, y, x + cx, y + cy}); }
+    void MoveMainWindow(int x, int y, int cx, int cy) override
+    {
+        const auto end = [](long long a, long long b) { return static_cast<LONG>(std::clamp<long long>(a + b, INT_MIN, INT_MAX)); };
+        moves.push_back(RECT{x, y, end(x, cx), end(y, cy)});
+        moveSizes.push_back(SIZE{cx, cy});
+    }
     bool IsMainWindowTopmost(bool& top) override
     {
         top = topmost;
