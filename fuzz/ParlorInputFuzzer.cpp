@@ -79,14 +79,15 @@ void CheckInstance(const ServerInstance* instance)
         FUZZ_CHECK(slot.outputLength >= 0 && slot.outputLength <= MAX_QUEUED_OUTPUT);
         const std::size_t nameLength = strnlen(slot.name, sizeof slot.name);
         FUZZ_CHECK(nameLength <= NAME_MAX_BYTES);
+        // Cut at 20 bytes, never inside a character: the last character is whole.
+        const std::string_view name(slot.name, nameLength);
         std::size_t at = 0;
-        while (at < nameLength)
-            at += cp932::CharLength(std::string_view(slot.name, nameLength), at);
-        FUZZ_CHECK(at == nameLength);
-        FUZZ_CHECK(nameLength == 0 || !(cp932::IsLeadByte(slot.name[nameLength - 1]) &&
-                                         cp932::CharLength(std::string_view(slot.name, nameLength), nameLength - 1) == 1 &&
-                                         (nameLength < 2 || cp932::CharLength(std::string_view(slot.name, nameLength - 1),
-                                                                              nameLength - 2) == 1)));
+        std::size_t last = 0;
+        while (at < nameLength) {
+            last = cp932::CharLength(name, at);
+            at += last;
+        }
+        FUZZ_CHECK(nameLength == 0 || last == 2 || !cp932::IsLeadByte(name[nameLength - 1]));
     }
     FUZZ_CHECK(instance->clientCount == used);
 }
