@@ -608,6 +608,7 @@ TEST_F(FrameTest, DroppedFilesReachTheDocumentAsFileSystemNames)
         ASSERT_EQ(doc->GetQueueLength(), 1u) << name;
         EXPECT_EQ(doc->GetQueue().front(), "dropped");
     }
+}
 
 TEST_F(FrameTest, AServiceFolderOthersCouldTakeIsRefusedAndSaidSo)
 {
