@@ -1,6 +1,7 @@
 #include "SerialDialogWnd.h"
 
 #include "CodePage.h"
+#include "DialogSupport.h"
 #include "SerialPort.h"
 
 #include <QApplication>
@@ -288,7 +289,8 @@ int CSerialDialogWnd::DoModal() { return exec() == QDialog::Accepted ? IDOK : ID
 
 int CSerialDialogWnd::Run(CSerialDialog& fields)
 {
-    CSerialDialogWnd dialog(fields, QApplication::activeWindow());
+    CSerialDialogWnd dialog(fields);
+    dialogs::OwnDialog(&dialog);
     return dialog.DoModal();
 }
 

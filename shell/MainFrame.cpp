@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "AttributeDialog.h"
+#include "DialogSupport.h"
 #include "FontChooser.h"
 #include "WindowDialog.h"
 
@@ -10,6 +11,7 @@
 #include "MessageBox.h"
 #include "TelopDoc.h"
 #include "TelopView.h"
+#include "WindowManagerHints.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -23,7 +25,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
+#include <QWindow>
 #include <QTime>
 #include <QUrl>
 
@@ -73,6 +77,8 @@ CMainFrame::CMainFrame(CTelopDoc& doc, const CProfile& profile, std::function<bo
 {
     setWindowTitle("Velmora");
     setAcceptDrops(true);
+    // Every dialog and message box from here on belongs to this window.
+    dialogs::SetOwnerWindow(this);
     // Without a compositor alpha does not reach the screen: a transparent page needs the window
     // shaped instead. Only a window made translucent can show alpha later.
     m_bTranslucent = m_compositor.IsComposited();
@@ -199,96 +205,173 @@ void CMainFrame::SaveFrameSettings(const WINDOWPLACEMENT* wp)
 
 // --- placement ---
 
-BOOL CMainFrame::GetWindowPlacement(WINDOWPLACEMENT& wp) const
+namespace {
+
+// A window manager that answers at all answers within a few milliseconds; a loaded machine gets
+// a generous margin, and a display without a window manager is not asked.
+constexpr std::chrono::milliseconds kFrameExtentsLimit(5000);
+
+RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+std::vector<RECT> ScreenRects()
 {
-    wp = WINDOWPLACEMENT{};
+    std::vector<RECT> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.push_back(ToRect(screen->availableGeometry()));
+    return screens;
+}
+
+SIZE MaxSizeForScreens()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect all = primary ? primary->virtualGeometry() : QRect(0, 0, 1024, 768);
+    return MaxWindowSize(all.width(), all.height());
+}
+
+} // namespace
+
+WINDOWPLACEMENT CMainFrame::CurrentPlacement(const QMargins& frame) const
+{
+    WINDOWPLACEMENT wp;
     wp.length = sizeof(WINDOWPLACEMENT);
     wp.showCmd = isMinimized() ? SW_SHOWMINIMIZED : (isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     wp.ptMinPosition = POINT{-1, -1};
     wp.ptMaxPosition = POINT{-1, -1};
-    // The normal rectangle is the window's, frame included.
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    const QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : client;
-    const int left = normal.left() - (client.left() - frame.left());
-    const int top = normal.top() - (client.top() - frame.top());
-    wp.rcNormalPosition = RECT{left, top, left + normal.width() + (frame.width() - client.width()),
-                               top + normal.height() + (frame.height() - client.height())};
+    QRect normal = geometry();
+    if (wp.showCmd != SW_SHOWNORMAL)
+        normal = m_rcNormal.isValid() ? m_rcNormal : normalGeometry();
+    wp.rcNormalPosition = ToRect(normal.marginsAdded(frame));
+    return wp;
+}
+
+BOOL CMainFrame::GetWindowPlacement(WINDOWPLACEMENT& wp) const
+{
+    // Before the first show there is no placement of the user's to keep.
+    if (!m_bPlaced)
+        return FALSE;
+    wp = CurrentPlacement(m_titledFrame);
     return TRUE;
 }
 
 void CMainFrame::SetWindowPlacement(const WINDOWPLACEMENT& wp)
 {
-    const RECT& r = wp.rcNormalPosition;
-    MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // The stored rectangle is the window's with its title bar, frame included (closing shows
+    // the title bar first); the client goes inside that frame.
+    RECT rc = BoundWindowRect(wp.rcNormalPosition, SIZE{1, 1}, MaxSizeForScreens());
+    rc = PullOntoScreens(rc, ScreenRects());
+    QRect client = ToQRect(rc).marginsRemoved(m_titledFrame);
+    client.setSize(client.size().expandedTo(QSize(1, 1)));
+    PlaceClient(client);
 }
 
 void CMainFrame::MoveWindow(int x, int y, int cx, int cy)
 {
-    const int extraW = frameGeometry().width() - geometry().width();
-    const int extraH = frameGeometry().height() - geometry().height();
-    move(x, y);
-    resize(std::max(1, cx - extraW), std::max(1, cy - extraH));
+    // The numbers may come from a script: the size is bounded before anything is allocated for it.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    // The page keeps at least one pixel: a view of no size has no place on the screen, and the
+    // next placement, measured from it, would go astray.
+    const QSize around = inner.size() - m_pView->size();
+    const SIZE chrome{frame.left() + frame.right() + std::max(0, around.width()) + 1,
+                      frame.top() + frame.bottom() + std::max(0, around.height()) + 1};
+    const auto clamp = [](long v) { return static_cast<LONG>(std::clamp(v, -(1L << 30), 1L << 30)); };
+    RECT rc{x, y, clamp(static_cast<long>(x) + cx), clamp(static_cast<long>(y) + cy)};
+    rc = BoundWindowRect(rc, chrome, MaxSizeForScreens());
+    PlaceClient(ToQRect(rc).marginsRemoved(frame));
+}
+
+QMargins CMainFrame::TitledFrame()
+{
+    // Asked of the window manager while the window is not mapped; without an answer (no window
+    // manager, or one that does not say) the frame Qt knows of stands in.
+    if (const std::optional<QMargins> asked = wmhints::RequestFrameExtents(this, kFrameExtentsLimit))
+        return *asked;
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
 }
 
 void CMainFrame::ShowWithPlacement(UINT showCmd)
 {
-    WINDOWPLACEMENT wp;
-    bool placed = false;
-    if (GetWindowPlacement(wp)) {
-        WINDOWPLACEMENT stored = wp;
-        LoadFrameSettings(&stored);
-        placed = FormatPlacement(stored) != FormatPlacement(wp);
-        if (placed)
-            SetWindowPlacement(stored);
-        wp = stored;
-        showCmd = stored.showCmd;
-    }
-    switch (showCmd) {
-    case SW_SHOWMAXIMIZED: showMaximized(); break;
-    case SW_SHOWMINIMIZED: showMinimized(); break;
-    case SW_HIDE: break;
-    default: show(); break;
-    }
-    // The window manager's frame is only known once the window is shown: place it again so the
-    // stored rectangle, frame included, comes out exactly.
-    if (placed && showCmd != SW_SHOWMAXIMIZED && showCmd != SW_SHOWMINIMIZED)
+    // The window is mapped once, already placed and dressed: a later change of hints, size or
+    // position before it settles would be a second map or a jump under a window manager.
+    if (m_bClosing)
+        return; // a signal closed it during start-up
+    WINDOWPLACEMENT wp = CurrentPlacement(QMargins());
+    const std::string defaults = FormatPlacement(wp);
+    LoadFrameSettings(&wp);
+    const bool stored = FormatPlacement(wp) != defaults;
+    winId();
+    ApplyDecorations(wmhints::TitleBar::Shown);
+    m_titledFrame = TitledFrame();
+    m_bTitledFrameBorderHidden = m_bFrameHidden;
+    if (stored) {
         SetWindowPlacement(wp);
+        showCmd = wp.showCmd;
+    }
     ApplyHideTitleBar(m_bHideTitleBar);
     ApplyHideMenuBar(m_bHideMenuBar);
     ApplyHideFrame(m_bHideFrame);
+    m_bPlaced = true;
+    switch (showCmd) {
+    case SW_SHOWMAXIMIZED: showMaximized(); break;
+    case SW_SHOWMINIMIZED:
+        // Qt maps the window normally whatever its state: the window manager minimizes it.
+        show();
+        wmhints::Iconify(this);
+        setWindowState(Qt::WindowMinimized);
+        break;
+    case SW_HIDE: break;
+    default: show(); break;
+    }
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event)
+{
+    RememberNormalGeometry();
+    QMainWindow::moveEvent(event);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    RememberNormalGeometry();
+    QMainWindow::resizeEvent(event);
+}
+
+void CMainFrame::RememberNormalGeometry()
+{
+    if (!m_bPlaced || isMaximized() || isMinimized() || isFullScreen() || m_bClosing)
+        return;
+    m_rcNormal = geometry();
+}
+
+void CMainFrame::PlaceClient(const QRect& client)
+{
+    setGeometry(client);
+    // Kept at once: the platform may report the new geometry only later.
+    if (!isMaximized() && !isMinimized())
+        m_rcNormal = client;
 }
 
 // --- chrome ---
 
-void CMainFrame::ApplyWindowFlags()
+void CMainFrame::ApplyDecorations(wmhints::TitleBar title)
 {
-    // The window manager draws title bar and border; it is asked through the window's hints.
-    Qt::WindowFlags flags = Qt::Window;
-    if (m_bTitleBarHidden && m_bFrameHidden)
-        flags |= Qt::FramelessWindowHint;
-    else if (m_bTitleBarHidden)
-        flags |= Qt::CustomizeWindowHint;
-    else if (m_bFrameHidden)
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
-    if (windowFlags() & Qt::WindowStaysOnTopHint)
-        flags |= Qt::WindowStaysOnTopHint;
-    if (flags == windowFlags())
-        return;
-    const bool visible = isVisible();
-    const QRect geometryBefore = geometry();
-    setWindowFlags(flags);
-    if (visible) {
-        setGeometry(geometryBefore);
-        show();
-    }
+    wmhints::SetDecorations(this, title, m_bFrameHidden ? wmhints::Border::Hidden : wmhints::Border::Shown);
 }
 
 void CMainFrame::ApplyHideTitleBar(BOOL hide)
 {
     m_bTitleBarHidden = hide ? TRUE : FALSE;
-    ApplyWindowFlags();
+    // Only the hints change: the window manager redraws its frame without the window being
+    // mapped again.
+    if (testAttribute(Qt::WA_WState_Created))
+        ApplyDecorations(m_bTitleBarHidden ? wmhints::TitleBar::Hidden : wmhints::TitleBar::Shown);
     update();
 }
 
@@ -302,7 +385,8 @@ void CMainFrame::ApplyHideMenuBar(BOOL hide)
 void CMainFrame::ApplyHideFrame(BOOL hide)
 {
     m_bFrameHidden = hide ? TRUE : FALSE;
-    ApplyWindowFlags();
+    if (testAttribute(Qt::WA_WState_Created))
+        ApplyDecorations(m_bTitleBarHidden ? wmhints::TitleBar::Hidden : wmhints::TitleBar::Shown);
     update();
 }
 
@@ -314,12 +398,15 @@ void CMainFrame::SetTopmost(bool topmost)
 {
     if (topmost == IsTopmost())
         return;
-    const bool visible = isVisible();
-    const QRect geometryBefore = geometry();
-    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
-    if (visible) {
-        setGeometry(geometryBefore);
-        show();
+    // Told to the existing native window: QWidget::setWindowFlags would create it anew and map
+    // it again.
+    const Qt::WindowFlags flags =
+        topmost ? (windowFlags() | Qt::WindowStaysOnTopHint) : (windowFlags() & ~Qt::WindowStaysOnTopHint);
+    overrideWindowFlags(flags);
+    if (QWindow* native = windowHandle()) {
+        native->setFlags(flags);
+        // Qt writes its own decoration hints with the flags.
+        ApplyDecorations(m_bTitleBarHidden ? wmhints::TitleBar::Hidden : wmhints::TitleBar::Shown);
     }
 }
 
@@ -442,10 +529,20 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     m_bClosing = true;
     if (m_bHideTitleBar)
         ApplyHideTitleBar(FALSE);
-    hide();
+    const bool maximized = isMaximized();
     WINDOWPLACEMENT wp;
-    if (GetWindowPlacement(wp)) {
-        wp.flags = isMaximized() ? WPF_RESTORETOMAXIMIZED : 0;
+    const bool placed = GetWindowPlacement(wp);
+    hide();
+    if (placed) {
+        // The frame measured at the start holds unless the border option changed since; then
+        // the withdrawn window is asked again (a maximized or minimized one would be answered
+        // for that state).
+        if (m_bFrameHidden != m_bTitledFrameBorderHidden && wp.showCmd == SW_SHOWNORMAL)
+            m_titledFrame = wmhints::RequestFrameExtents(this, kFrameExtentsLimit).value_or(m_titledFrame);
+        const UINT showCmd = wp.showCmd;
+        wp = CurrentPlacement(m_titledFrame);
+        wp.showCmd = showCmd;
+        wp.flags = maximized ? WPF_RESTORETOMAXIMIZED : 0;
         SaveFrameSettings(&wp);
     } else {
         SaveFrameSettings(nullptr);

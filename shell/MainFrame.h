@@ -10,9 +10,11 @@
 #include "MenuResource.h"
 #include "Profile.h"
 #include "ViewFrame.h"
+#include "WindowManagerHints.h"
 #include "WindowPlacement.h"
 
 #include <QHash>
+#include <QMargins>
 #include <QMainWindow>
 #include <QPoint>
 #include <QTimer>
@@ -84,6 +86,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CreateMenus();
@@ -91,7 +95,12 @@ private:
     void OnAbout();
     void OnAttributes();
     void OnFileOpen();
-    void ApplyWindowFlags();
+    // Placement and chrome under a window manager.
+    WINDOWPLACEMENT CurrentPlacement(const QMargins& frame) const;
+    void RememberNormalGeometry();
+    void PlaceClient(const QRect& client);
+    QMargins TitledFrame();
+    void ApplyDecorations(wmhints::TitleBar title);
     void CheckCursorMoved(bool allowHide);
     void ShowCursor(bool show);
     void HoldOffScreenSaver();
@@ -109,4 +118,10 @@ private:
     bool m_bClosing = false;
     CCompositorProbe m_compositor;
     bool m_bTranslucent = false; // made with an alpha channel: a compositor running at start
+    // Placement: shown at least once; the normal client geometry; the window manager's frame
+    // around the window with its title bar.
+    bool m_bPlaced = false;
+    QRect m_rcNormal;
+    QMargins m_titledFrame;
+    BOOL m_bTitledFrameBorderHidden = FALSE; // the border state m_titledFrame was measured with
 };

@@ -6,6 +6,7 @@
 #include "WinTypes.h"
 
 #include <string>
+#include <vector>
 
 constexpr UINT WPF_RESTORETOMAXIMIZED = 2;
 constexpr UINT SW_HIDE = 0;
@@ -26,3 +27,18 @@ struct WINDOWPLACEMENT {
 // Overwrites wp only when all ten numbers read; text after the tenth is ignored.
 bool ParsePlacement(const std::string& text, WINDOWPLACEMENT& wp);
 std::string FormatPlacement(const WINDOWPLACEMENT& wp);
+
+// No window side exceeds this, whatever the settings or a script ask: a back buffer of the window's
+// size must stay affordable.
+constexpr int kMaxWindowSide = 16384;
+
+// The largest window size for screens whose union (the virtual screen) measures virtualWidth ×
+// virtualHeight: twice that, at most kMaxWindowSide per side.
+SIZE MaxWindowSize(int virtualWidth, int virtualHeight);
+
+// rc with its width and height brought into [minimum, maximum]; the top-left corner stays.
+RECT BoundWindowRect(const RECT& rc, SIZE minimum, SIZE maximum);
+
+// rc unchanged when its top strip (where a title bar is grabbed) shows on one of the screens;
+// otherwise moved, size kept, into the screen nearest to it (as far as it fits, top-left first).
+RECT PullOntoScreens(const RECT& rc, const std::vector<RECT>& screens);

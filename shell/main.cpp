@@ -39,17 +39,21 @@ int main(int argc, char** argv)
     InstallQtMessageBoxHandler();
     CSerialDialogWnd::Install();
 
+    // Signals are caught before anything can show a message box: SIGTERM and SIGINT close the
+    // window like the exit command, so the settings are written, also from inside a modal box.
     CTelopApp app;
-    app.InitInstance(script);
-
-    // SIGTERM and SIGINT close the window like the exit command, so the settings are written.
+    bool terminated = false;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &application);
-        QObject::connect(notifier, &QSocketNotifier::activated, [&app] {
+        QObject::connect(notifier, &QSocketNotifier::activated, [&app, &terminated] {
             char byte;
             [[maybe_unused]] const ssize_t n = read(g_signalPipe[0], &byte, 1);
-            app.GetMainFrame()->close();
-            // Also ends a modal box's loop, which would otherwise keep the program alive.
+            terminated = true;
+            if (app.GetMainFrame())
+                app.GetMainFrame()->close();
+            // Modal boxes end too: before the main loop runs, quit() alone would not end theirs.
+            for (int i = 0; i < 16 && QApplication::activeModalWidget(); ++i)
+                QApplication::activeModalWidget()->close();
             QCoreApplication::quit();
         });
         struct sigaction action {};
@@ -59,5 +63,10 @@ int main(int argc, char** argv)
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGINT, &action, nullptr);
     }
+
+    app.InitInstance(script);
+    // A signal during start-up has closed the window already; the main loop would not end.
+    if (terminated)
+        return 0;
     return application.exec();
 }

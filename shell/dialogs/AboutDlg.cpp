@@ -4,10 +4,18 @@
 #include "WinTypes.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+// A close button, an icon and the margins of a typical title bar, generously.
+constexpr int kTitleBarButtonsWidth = 120;
+} // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
@@ -35,6 +43,14 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     dialogs::SetControlId(ok, IDOK);
     top->addWidget(ok, 0, Qt::AlignTop);
     connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);
+
+    dialogs::OwnDialog(this);
+    // The window manager's title bar shows the whole title: room for the title in a bold face of
+    // the application font plus the close button and the frame's margins.
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarButtonsWidth;
+    setMinimumWidth(std::max(sizeHint().width(), titleWidth));
 }
 
 int CAboutDlg::DoModal() { return exec() == QDialog::Accepted ? IDOK : IDCANCEL; }

@@ -49,6 +49,7 @@ CAttributeDialog::CAttributeDialog(QWidget* parent) : QDialog(parent)
 
     connect(close, &QPushButton::clicked, this, &CAttributeDialog::accept);
     connect(copy, &QPushButton::clicked, this, [this] { OnCopy(); });
+    dialogs::OwnDialog(this);
 }
 
 CAttributeDialog::~CAttributeDialog() = default;

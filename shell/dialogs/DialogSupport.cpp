@@ -2,6 +2,8 @@
 
 #include "CodePage.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 namespace dialogs {
@@ -22,6 +24,27 @@ void SetControlId(QWidget* control, int id)
 {
     control->setObjectName(QString::number(id));
     control->setProperty("controlId", id);
+}
+
+namespace {
+QPointer<QWidget> g_owner;
+} // namespace
+
+void SetOwnerWindow(QWidget* window) { g_owner = window; }
+
+QWidget* OwnerWindow() { return g_owner.data(); }
+
+void OwnDialog(QDialog* dialog)
+{
+    QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : OwnerWindow();
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
+    // Not every window manager lifts a dialog into its owner's layer by itself.
+    if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint))
+        flags |= Qt::WindowStaysOnTopHint;
+    dialog->setParent(owner, flags);
+    // A dialog has a fixed size; a window manager offers no maximize for it then.
+    dialog->setFixedSize(dialog->sizeHint().expandedTo(dialog->minimumSize()));
 }
 
 } // namespace dialogs

@@ -7,6 +7,7 @@
 
 #include <string>
 
+class QDialog;
 class QWidget;
 
 namespace dialogs {
@@ -21,5 +22,15 @@ QFont DialogFont();
 // A control is found by its resource id: the object name holds it as decimal text and the
 // property "controlId" as a number.
 void SetControlId(QWidget* control, int id);
+
+// The main window, which owns every dialog and message box; set by the main frame when it is made
+// (null again when it goes).
+void SetOwnerWindow(QWidget* window);
+QWidget* OwnerWindow();
+
+// Makes dialog belong to the owner window unless it has a parent of its own (the window manager
+// then keeps it above its owner, also when the owner stays on top), with a title bar and a close
+// button but no minimize or maximize button. Call before the dialog is shown.
+void OwnDialog(QDialog* dialog);
 
 } // namespace dialogs

@@ -121,6 +121,7 @@ void HideFontFamilies(QFontDialog& dialog, std::function<bool(const QString& fam
 BOOL ChooseFontDialog(LOGFONT& lf, QWidget* parent)
 {
     QFontDialog dialog(parent);
+    dialogs::OwnDialog(&dialog);
     dialog.setOption(QFontDialog::DontUseNativeDialog);
     HideEffects(dialog);
     HideFontFamilies(dialog, [](const QString& family) { return IsSymbolOnly(QFontDatabase::writingSystems(family)); });

@@ -12,7 +12,8 @@ constexpr UINT kIconQuestion = 0x00000020;
 int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT type)
 {
     QMessageBox box(MessageBoxIcon(type), dialogs::FromCodePage(caption), dialogs::FromCodePage(text),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QMessageBox::Ok, dialogs::OwnerWindow());
+    dialogs::OwnDialog(&box);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     return IDOK;

@@ -22,7 +22,11 @@ void SetCheck(QCheckBox* box, BOOL value)
 
 } // namespace
 
-CWindowDialog::CWindowDialog(QWidget* parent) : QDialog(parent) { CreateControls(); }
+CWindowDialog::CWindowDialog(QWidget* parent) : QDialog(parent)
+{
+    CreateControls();
+    dialogs::OwnDialog(this);
+}
 
 void CWindowDialog::CreateControls()
 {

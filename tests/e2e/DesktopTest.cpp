@@ -205,14 +205,16 @@ int DesktopTest::CountAtLeast(QRgb color, QRect area, int min)
 
 QRect DesktopTest::WindowRect(const std::string& id)
 {
+    // xwininfo, not xdotool: xdotool counts a window manager's frame offset twice.
     int x = 0, y = 0, w = 0, h = 0;
-    std::istringstream in(Shell("xdotool getwindowgeometry --shell " + (id.empty() ? window : id)));
+    std::istringstream in(Shell("xwininfo -id " + (id.empty() ? window : id) + " 2>/dev/null"));
     std::string line;
+    const auto value = [&line] { return std::stoi(line.substr(line.find(':') + 1)); };
     while (std::getline(in, line)) {
-        if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-        if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-        if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
-        if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
+        if (line.find("Absolute upper-left X:") != std::string::npos) x = value();
+        if (line.find("Absolute upper-left Y:") != std::string::npos) y = value();
+        if (line.find("  Width:") != std::string::npos) w = value();
+        if (line.find("  Height:") != std::string::npos) h = value();
     }
     return QRect(x, y, w, h);
 }

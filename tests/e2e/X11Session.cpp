@@ -76,7 +76,7 @@ xcb_atom_t InternAtom(xcb_connection_t* c, const std::string& name)
 {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }
@@ -253,4 +253,33 @@ void X11Session::StopAll()
         close(m_displayFd);
         m_displayFd = -1;
     }
+}
+
+MapWatch::MapWatch(const std::string& display) : m_connection(xcb_connect(display.c_str(), nullptr))
+{
+    if (xcb_connection_has_error(m_connection))
+        throw std::runtime_error("MapWatch: no connection to " + display);
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_void_cookie_t cookie = xcb_change_window_attributes_checked(
+        m_connection, xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root, XCB_CW_EVENT_MASK, &mask);
+    // Waits for the server: every map after this point is reported.
+    if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+        std::free(error);
+        throw std::runtime_error("MapWatch: cannot watch the root window");
+    }
+}
+
+MapWatch::~MapWatch() { xcb_disconnect(m_connection); }
+
+int MapWatch::Maps()
+{
+    // A round trip first, so everything the server did before this call has been sent.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY &&
+            !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect)
+            ++m_maps;
+        std::free(event);
+    }
+    return m_maps;
 }

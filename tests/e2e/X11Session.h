@@ -25,6 +25,24 @@ enum class Desktop { Bare, WindowManager, Composited };
 
 const char* DesktopName(Desktop desktop);
 
+// Counts the top-level windows mapped on a display from its construction on: MapNotify on the
+// root for windows that are not override-redirect. Under a reparenting window manager each map
+// of a client shows as a map of the frame the manager made for it; without one, as the map of
+// the client itself. Override-redirect windows (menus, tooltips) are not counted.
+class MapWatch {
+public:
+    explicit MapWatch(const std::string& display);
+    ~MapWatch();
+    MapWatch(const MapWatch&) = delete;
+    MapWatch& operator=(const MapWatch&) = delete;
+    // Maps seen so far (reads what the server has sent up to now).
+    int Maps();
+
+private:
+    struct xcb_connection_t* m_connection = nullptr;
+    int m_maps = 0;
+};
+
 class X11Session {
 public:
     static constexpr int kWidth = 1024;
