@@ -68,7 +68,8 @@ RECT PullOntoScreens(const RECT& rc, const std::vector<RECT>& screens)
     const RECT* nearest = &screens.front();
     long best = -1;
     for (const RECT& s : screens) {
-        if (Overlap(rc.left, rc.right, s.left, s.right) >= needed && Overlap(rc.top, gripBottom, s.top, s.bottom) > 0)
+        if (Overlap(rc.left, rc.right, s.left, s.right) >= needed &&
+            Overlap(rc.top, gripBottom, s.top, s.bottom) >= gripBottom - rc.top)
             return rc;
         // Distance between the rectangles' centres, doubled to stay in integers.
         const long dx = (static_cast<long>(rc.left) + rc.right) - (static_cast<long>(s.left) + s.right);

@@ -44,13 +44,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     top->addWidget(ok, 0, Qt::AlignTop);
     connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);
 
-    dialogs::OwnDialog(this);
     // The window manager's title bar shows the whole title: room for the title in a bold face of
     // the application font plus the close button and the frame's margins.
     QFont titleFont = QApplication::font();
     titleFont.setBold(true);
     const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarButtonsWidth;
     setMinimumWidth(std::max(sizeHint().width(), titleWidth));
+    dialogs::OwnDialog(this);
 }
 
 int CAboutDlg::DoModal() { return exec() == QDialog::Accepted ? IDOK : IDCANCEL; }

@@ -23,6 +23,8 @@ class ShapedWindowTest : public BareScreenTest {};
 
 constexpr QRgb kYellow = 0xFFFF00;
 constexpr QRgb kNavy = 0x000080;
+// Generous: a sanitizer build on a loaded machine takes its time to exit.
+constexpr std::chrono::seconds kExitLimit(60);
 
 // The top of the caption surface: the first row under the menu bar in the background colour.
 int ViewTop(const QImage& screen, const QRect& area, QRgb background)
@@ -49,7 +51,7 @@ TEST_F(ProgramTest, TypedLinesShowAndTheFirstExitWritesTheSettings)
     EXPECT_GT(CountAtLeast(kYellow, area, 100), 100) << "the typed line is on the page";
 
     Keys("alt+e x");                   // the exit command
-    ASSERT_EQ(WaitExit(program, 10s), 0);
+    ASSERT_EQ(WaitExit(program, kExitLimit), 0);
     const std::string ini = Settings();
     for (const char* expected : {"[Velmora]", "Version=2.1(32)", "Window=", "[Window]", "HideTitleBar=0",
                                  "HideMenuBar=0", "HideFrame=0", "NoScreenSave=1", "[FontHorz]", "Height=40",
@@ -77,7 +79,7 @@ TEST_F(ProgramTest, AClickEndsAWaitAndStopDropsTheRest)
     const QRect thirdRow(area.left(), top + 48, 300, 24);
     EXPECT_EQ(Count(Screen(), kYellow, thirdRow), 0) << "C was dropped by stop";
     kill(program, SIGTERM);
-    EXPECT_EQ(WaitExit(program, 10s), 0);
+    EXPECT_EQ(WaitExit(program, kExitLimit), 0);
     EXPECT_NE(Settings().find("Version=2.1(32)"), std::string::npos) << "SIGTERM closes like the exit command";
 }
 
@@ -117,7 +119,7 @@ TEST_F(ProgramTest, AMissingScriptIsReportedAndTheProgramRunsOn)
     Settle();
     EXPECT_EQ(WaitExit(program, 0ms), -1) << "still running";
     kill(program, SIGTERM);
-    EXPECT_EQ(WaitExit(program, 10s), 0);
+    EXPECT_EQ(WaitExit(program, kExitLimit), 0);
 }
 
 TEST_F(ProgramTest, CommandServiceTextShowsAndASecondCopyRunsWithoutIt)
@@ -138,11 +140,11 @@ TEST_F(ProgramTest, CommandServiceTextShowsAndASecondCopyRunsWithoutIt)
     const pid_t second = Spawn({dir + "/velmora"}, dir + "/log2.txt");
     EXPECT_FALSE(FindWindow("^Velmora$").empty()) << "the second copy reports the duplicate and its title has no service name";
     kill(second, SIGTERM);
-    EXPECT_NE(WaitExit(second, 10s), -1);
+    EXPECT_NE(WaitExit(second, kExitLimit), -1);
     EXPECT_EQ(std::system("\'" VELMORA_SEND "\' --service CAPTION1 --raw '[Data(still the first)]'"), 0)
         << "the first copy keeps serving";
     kill(program, SIGTERM);
-    EXPECT_EQ(WaitExit(program, 10s), 0);
+    EXPECT_EQ(WaitExit(program, kExitLimit), 0);
     EXPECT_NE(std::system("\'" VELMORA_SEND "\' --service CAPTION1 x 2>/dev/null"), 0) << "withdrawn at exit";
 }
 
@@ -230,7 +232,7 @@ TEST_F(ProgramTest, ChatLinesFromTheParlorPluginBecomeCaptions)
     EXPECT_GT(CountAtLeast(0xFF0000, area, 10000), 10000) << "dot-commands from chat run, loads are dropped";
 
     Keys("alt+e x"); // both clients still connected
-    ASSERT_EQ(WaitExit(program, 10s), 0);
+    ASSERT_EQ(WaitExit(program, kExitLimit), 0);
     close(client);
     close(other);
     EXPECT_NE(Settings().find("Port=" + std::to_string(port)), std::string::npos) << "the plugin wrote its settings";
@@ -252,7 +254,7 @@ TEST_F(ProgramTest, SerialLinesFromAMappedDeviceBecomeCaptions)
     Settle();
     EXPECT_GT(CountAtLeast(kYellow, area, 100), 100) << "the device's line is on the page";
     kill(program, SIGTERM);
-    EXPECT_EQ(WaitExit(program, 10s), 0);
+    EXPECT_EQ(WaitExit(program, kExitLimit), 0);
     EXPECT_NE(Settings().find("COM1=" + std::string(name)), std::string::npos) << "the mapping is kept";
     close(master);
     close(slave);
@@ -277,7 +279,7 @@ TEST_F(ProgramTest, SendingJapaneseFromAShellPutsACaptionOnTheScreen)
     EXPECT_EQ(std::system("'" VELMORA_SEND "' --service other x"), 0);
     EXPECT_EQ(std::system("'" VELMORA_SEND "' y"), 0);
     kill(second, SIGTERM);
-    EXPECT_EQ(WaitExit(second, 10s), 0);
+    EXPECT_EQ(WaitExit(second, kExitLimit), 0);
 }
 
 TEST_F(ProgramTest, LoadingADeviceOrAFifoIsReportedAndTheProgramServesOn)

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -83,7 +84,8 @@ protected:
     void Terminate()
     {
         kill(program, SIGTERM);
-        ASSERT_EQ(WaitExit(program, 20s), 0) << ReadFile(dir + "/log.txt");
+        // Generous: a sanitizer build on a loaded machine takes its time to exit.
+        ASSERT_EQ(WaitExit(program, 60s), 0) << ReadFile(dir + "/log.txt");
     }
 };
 
@@ -162,15 +164,16 @@ struct StartCase {
     const char* script;
 };
 
-class StartTest : public ManagedWindowTest, public ::testing::WithParamInterface<StartCase> {};
+class StartTest : public ManagedWindowTest, public ::testing::WithParamInterface<std::tuple<StartCase, int>> {};
 
-// Each instance starts the program 25 times; the four together make a hundred starts.
+// Each instance starts the program 5 times; the twenty together (four kinds of start, five
+// instances each, run side by side) make a hundred starts.
 TEST_P(StartTest, EveryStartMapsTheWindowOnceAndItAppears)
 {
-    const StartCase& c = GetParam();
+    const StartCase& c = std::get<0>(GetParam());
     WriteSettings(c.settings);
     Script("s.txt", c.script);
-    for (int run = 1; run <= 25; ++run) {
+    for (int run = 1; run <= 5; ++run) {
         MapWatch maps(x11->Display());
         program = Spawn({dir + "/velmora", dir + "/s.txt"}, dir + "/log.txt");
         ASSERT_FALSE(FindWindow("^Velmora").empty()) << "run " << run << " never appeared";
@@ -183,12 +186,16 @@ TEST_P(StartTest, EveryStartMapsTheWindowOnceAndItAppears)
 
 INSTANTIATE_TEST_SUITE_P(
     Managed, StartTest,
-    ::testing::Values(StartCase{"Plain", "", ".bc(000080)\r\n"},
-                      StartCase{"AllChromeHidden", "[Window]\nHideTitleBar=1\nHideMenuBar=1\nHideFrame=1\n",
-                                ".bc(000080)\r\n"},
-                      StartCase{"Topmost", "", ".tm(1)\r\n.bc(000080)\r\n"},
-                      StartCase{"Placed", "[Velmora]\nWindow=0,1,-1,-1,-1,-1,30,40,500,400\n", ".wz(50,60,,)\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(StartCase{"Plain", "", ".bc(000080)\r\n"},
+                          StartCase{"AllChromeHidden", "[Window]\nHideTitleBar=1\nHideMenuBar=1\nHideFrame=1\n",
+                                    ".bc(000080)\r\n"},
+                          StartCase{"Topmost", "", ".tm(1)\r\n.bc(000080)\r\n"},
+                          StartCase{"Placed", "[Velmora]\nWindow=0,1,-1,-1,-1,-1,30,40,500,400\n", ".wz(50,60,,)\r\n"}),
+        ::testing::Range(1, 6)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
+    });
 
 TEST_F(ManagedWindowTest, AFirstStartWithoutSettingsShowsTheTitleBarOnTheScreen)
 {

@@ -304,6 +304,51 @@ TEST_F(FrameTest, PlacementTextTable)
     EXPECT_EQ(FormatPlacement(wp), "2,3,-1,-1,-8,-8,10,20,650,500");
 }
 
+TEST(WindowPlacementTest, SizesAreBoundedAndLostWindowsComeBackOnAScreen)
+{
+    EXPECT_EQ(MaxWindowSize(1920, 1080).cx, 3840);
+    EXPECT_EQ(MaxWindowSize(1920, 1080).cy, 2160);
+    EXPECT_EQ(MaxWindowSize(3 * 3840, 2160).cx, kMaxWindowSide) << "never more than the cap";
+
+    const SIZE minimum{4, 30};
+    const SIZE maximum{2048, 1536};
+    struct Row {
+        RECT in, out;
+    } sizes[] = {
+        {{10, 20, 650, 500}, {10, 20, 650, 500}},
+        {{0, 0, 40000, 40000}, {0, 0, 2048, 1536}},
+        {{5, 5, 5, 5}, {5, 5, 9, 35}},
+        {{100, 100, 50, 50}, {100, 100, 104, 130}},
+        {{-2147483647, 0, 2147483647, 10}, {-65536, 0, -65536 + 2048, 30}},
+    };
+    for (const Row& row : sizes) {
+        const RECT r = BoundWindowRect(row.in, minimum, maximum);
+        EXPECT_EQ(FormatPlacement(WINDOWPLACEMENT{0, 0, 0, {}, {}, r}),
+                  FormatPlacement(WINDOWPLACEMENT{0, 0, 0, {}, {}, row.out}))
+            << row.in.left << "," << row.in.top << "," << row.in.right << "," << row.in.bottom;
+    }
+
+    // Two screens side by side; the right one lower.
+    const std::vector<RECT> screens{{0, 0, 1920, 1080}, {1920, 200, 3200, 1224}};
+    struct Move {
+        RECT in, out;
+    } moves[] = {
+        {{100, 100, 740, 580}, {100, 100, 740, 580}},          // on a screen: unchanged
+        {{1860, 100, 2500, 580}, {1860, 100, 2500, 580}},      // title bar still grabbable on the left one
+        {{1900, 100, 2540, 580}, {1920, 200, 2560, 680}},      // only 20 pixels of it: moved
+        {{5000, 4000, 5640, 4480}, {2560, 744, 3200, 1224}},   // far away: into the nearest screen
+        {{-3000, -900, -2360, -420}, {0, 0, 640, 480}},
+        {{2000, 50, 2640, 530}, {2000, 200, 2640, 680}},       // above the right screen's top
+        {{100, 1070, 740, 1550}, {100, 600, 740, 1080}},       // title bar below the bottom edge
+    };
+    for (const Move& m : moves) {
+        const RECT r = PullOntoScreens(m.in, screens);
+        EXPECT_EQ(FormatPlacement(WINDOWPLACEMENT{0, 0, 0, {}, {}, r}),
+                  FormatPlacement(WINDOWPLACEMENT{0, 0, 0, {}, {}, m.out}))
+            << m.in.left << "," << m.in.top;
+    }
+}
+
 TEST_F(FrameTest, CloseWritesSettingsAndPlacement)
 {
     profile.WriteProfileString("Window", "HideMenuBar", "1");

@@ -1,8 +1,11 @@
 // The About box: title, name and version, closed by OK.
 #include "AboutDlg.h"
+#include "DialogSupport.h"
 #include "DialogTestSupport.h"
 #include "WinTypes.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -39,4 +42,21 @@ TEST(AboutDlg, OkClosesTheBox)
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_TRUE(wasModal);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(AboutDlg, IsWideEnoughForItsTitleAndBelongsToTheMainWindow)
+{
+    QWidget main;
+    dialogs::SetOwnerWindow(&main);
+    CAboutDlg dlg;
+    dialogs::SetOwnerWindow(nullptr);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    // The title bar also holds a close button and the frame's margins.
+    EXPECT_GE(dlg.width(), QFontMetrics(bold).horizontalAdvance(dlg.windowTitle()) + 80);
+    for (QLabel* label : dlg.findChildren<QLabel*>())
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    EXPECT_EQ(dlg.parentWidget(), &main);
+    EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize()) << "a fixed size: nothing to maximize";
 }
