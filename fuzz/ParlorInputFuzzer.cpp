@@ -4,6 +4,7 @@
 // a closed client's slot is freed; a client that keeps to the limits (replies read, no text of
 // 60000 bytes without a CR) and does not say goodbye is never dropped; names stay within 20 bytes and whole characters.
 #include "FuzzCheck.h"
+#include "FuzzQtApp.h"
 
 #include "CodePage.h"
 #include "ServerInstance.h"
@@ -96,11 +97,7 @@ void CheckInstance(const ServerInstance* instance)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    (void)app;
+    EnsureQtApplication();
 
     CMessageWindow owner;
     CReceiver receiver;

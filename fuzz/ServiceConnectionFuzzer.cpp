@@ -3,6 +3,7 @@
 // a model written from the grammar says: the frames up to the first protocol error, a positive
 // acknowledgement for a connect to this service and for every execute after it.
 #include "FuzzCheck.h"
+#include "FuzzQtApp.h"
 
 #include "CodePage.h"
 #include "CommandConnection.h"
@@ -83,11 +84,7 @@ void Drain(int fd, std::string& into)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    (void)app;
+    EnsureQtApplication();
     if (size == 0)
         return 0;
     const std::size_t chunk = 1 + data[0] % 64;
