@@ -2,7 +2,7 @@
 // crops, and the outline copy offsets the renderer draws.
 #pragma once
 
-#include "TelopRenderer.h"
+#include "OutlineRings.h"
 
 #include "CodePage.h"
 #include "CoverageMask.h"
@@ -72,7 +72,7 @@ inline bool SameShape(const CCoverageMask& a, const CCoverageMask& b)
 }
 
 // The copies of one outline ring around (cx, cy), repeats included, in drawing order.
-inline void AddRing(std::vector<POINT>& out, int cx, int cy, int r) { CTelopRenderer::AddOutlineRing(cx, cy, r, out); }
+inline void AddRing(std::vector<POINT>& out, int cx, int cy, int r) { AddOutlineRing(cx, cy, r, out); }
 
 // A filled outline of width o: rings o down to 2.
 inline std::vector<POINT> FilledBand(int cx, int cy, int o)
