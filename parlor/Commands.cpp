@@ -6,15 +6,10 @@
 // line; the first table entry that fits wins, and nothing behind the prefix is examined. Only the
 // ASCII space separates arguments. Setting another terminal takes the form
 // "/Command number value"; a first argument that is not a number is the value itself.
-#include "ServerInstance.h"
-#include "SocketEvents.h"
+#include "Room.h"
 
 #include "CodePage.h"
 #include "ParlorStrings.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -72,9 +67,8 @@ constexpr long NUMBER_LIMIT = 32767;
 constexpr char UNDO_MARK = '\x1D';
 
 struct CommandContext {
-    HWND hwnd;
-    ServerInstance* instance;
-    int index;                  // slot of the commanding client
+    CChatRoom& room;
+    int index;                  // seat of the commanding client
     const char* line;
     const char* firstArgument;  // null when absent
     const char* secondArgument; // null when absent
@@ -83,7 +77,7 @@ struct CommandContext {
     BOOL exitSystemMessages;    // what the slot gets back on exit
     BOOL exitDisplayMode;
 
-    ClientSlot& Own() const { return instance->clients[index]; }
+    Participant& Own() const { return room.At(index); }
     int Number() const { return index + 1; } // the commanding client's number
 };
 
@@ -157,15 +151,15 @@ BOOL ParseNumber(const char* begin, const char* end, long* number)
     return TRUE;
 }
 
-void Tell(ClientSlot& slot, const std::string& text) { SendSystemMessage(slot, text.c_str()); }
-void Reply(const CommandContext& ctx, const std::string& text) { Tell(ctx.Own(), text); }
+void Tell(const CommandContext& ctx, int index, const std::string& text) { ctx.room.SendSystemMessage(index, text.c_str()); }
+void Reply(const CommandContext& ctx, const std::string& text) { Tell(ctx, ctx.index, text); }
 
 // Whether one's own number names oneself (the settings) or is a terminal like any other (/Page).
 enum class OwnNumber { MeansOneself, IsATarget };
 
 struct Target {
     enum Kind { NoArgument, Oneself, Other, Refused } kind;
-    int index;         // slot the command applies to
+    int index;         // seat the command applies to
     const char* value; // null without argument
 };
 
@@ -183,7 +177,7 @@ Target ResolveTarget(const CommandContext& ctx, OwnNumber own)
     const int index = static_cast<int>(number) - 1;
     if (index == ctx.index && own == OwnNumber::MeansOneself)
         return {Target::Oneself, ctx.index, ctx.secondArgument};
-    if (ctx.instance->clients[index].clientSocket == INVALID_SOCKET) {
+    if (!ctx.room.At(index).present) {
         Reply(ctx, FormatParlorString(STRING_NOT_CONNECTED, static_cast<int>(number)));
         return {Target::Refused, -1, nullptr};
     }
@@ -212,7 +206,7 @@ BOOL MayChangeOption(const CommandContext& ctx, const Target& target)
         Reply(ctx, LoadParlorString(STRING_OWN_DISPLAY_MODE));
         return FALSE;
     }
-    if (target.kind == Target::Other && ctx.instance->clients[target.index].displayMode) {
+    if (target.kind == Target::Other && ctx.room.At(target.index).displayMode) {
         Reply(ctx, FormatParlorString(STRING_TARGET_DISPLAY_MODE, target.index + 1));
         return FALSE;
     }
@@ -221,24 +215,24 @@ BOOL MayChangeOption(const CommandContext& ctx, const Target& target)
 
 void RunName(CommandContext& ctx)
 {
-    ClientSlot& own = ctx.Own();
+    Participant& own = ctx.Own();
     const Target target = ResolveTarget(ctx, OwnNumber::MeansOneself);
     switch (target.kind) {
     case Target::NoArgument:
-        if (own.name[0])
-            Reply(ctx, FormatParlorString(STRING_NAME_IS, own.name));
+        if (!own.name.empty())
+            Reply(ctx, FormatParlorString(STRING_NAME_IS, own.name.c_str()));
         else
             Reply(ctx, LoadParlorString(STRING_NO_NAME));
         break;
     case Target::Oneself:
         SetClientName(own, target.value);
-        Reply(ctx, FormatParlorString(STRING_NAME_SET, own.name));
+        Reply(ctx, FormatParlorString(STRING_NAME_SET, own.name.c_str()));
         break;
     case Target::Other: {
-        ClientSlot& other = ctx.instance->clients[target.index];
+        Participant& other = ctx.room.At(target.index);
         SetClientName(other, target.value);
-        Reply(ctx, FormatParlorString(STRING_NAME_SET_FOR, target.index + 1, other.name));
-        Tell(other, FormatParlorString(STRING_NAME_SET_BY, ctx.Number(), other.name));
+        Reply(ctx, FormatParlorString(STRING_NAME_SET_FOR, target.index + 1, other.name.c_str()));
+        Tell(ctx, target.index, FormatParlorString(STRING_NAME_SET_BY, ctx.Number(), other.name.c_str()));
         break;
     }
     case Target::Refused:
@@ -253,8 +247,8 @@ struct OptionTexts {
     UINT setBy;
 };
 
-// /Format and /SNewline: a flag of the slot that counts from the next line or message on.
-void RunOption(CommandContext& ctx, BOOL ClientSlot::*flag, const OptionTexts& texts)
+// /Format and /SNewline: a flag of the participant that counts from the next line or message on.
+void RunOption(CommandContext& ctx, BOOL Participant::*flag, const OptionTexts& texts)
 {
     Target target{};
     BOOL on = FALSE;
@@ -271,22 +265,21 @@ void RunOption(CommandContext& ctx, BOOL ClientSlot::*flag, const OptionTexts& t
         ctx.Own().*flag = on;
         Reply(ctx, FormatParlorString(texts.setOwn, word.c_str()));
     } else {
-        ClientSlot& other = ctx.instance->clients[target.index];
         Reply(ctx, FormatParlorString(texts.setFor, target.index + 1, word.c_str()));
-        other.*flag = on;
-        Tell(other, FormatParlorString(texts.setBy, ctx.Number(), word.c_str()));
+        ctx.room.At(target.index).*flag = on;
+        Tell(ctx, target.index, FormatParlorString(texts.setBy, ctx.Number(), word.c_str()));
     }
 }
 
 void RunFormat(CommandContext& ctx)
 {
-    RunOption(ctx, &ClientSlot::blankLineMode,
+    RunOption(ctx, &Participant::blankLineMode,
               {STRING_BLANK_LINE_IS, STRING_BLANK_LINE_SET, STRING_BLANK_LINE_SET_FOR, STRING_BLANK_LINE_SET_BY});
 }
 
 void RunShowNewline(CommandContext& ctx)
 {
-    RunOption(ctx, &ClientSlot::showNewline,
+    RunOption(ctx, &Participant::showNewline,
               {STRING_NEWLINE_IS, STRING_NEWLINE_SET, STRING_NEWLINE_SET_FOR, STRING_NEWLINE_SET_BY});
 }
 
@@ -308,10 +301,10 @@ void RunSystemMessages(CommandContext& ctx)
         Reply(ctx, FormatParlorString(STRING_MESSAGES_SET, word.c_str()));
         ctx.exitSystemMessages = on;
     } else {
-        ClientSlot& other = ctx.instance->clients[target.index];
+        Participant& other = ctx.room.At(target.index);
         Reply(ctx, FormatParlorString(STRING_MESSAGES_SET_FOR, target.index + 1, word.c_str()));
         other.systemMessages = TRUE; // told even when its messages are being switched off
-        Tell(other, FormatParlorString(STRING_MESSAGES_SET_BY, ctx.Number(), word.c_str()));
+        Tell(ctx, target.index, FormatParlorString(STRING_MESSAGES_SET_BY, ctx.Number(), word.c_str()));
         other.systemMessages = on;
     }
 }
@@ -328,18 +321,18 @@ void RunDisplayMode(CommandContext& ctx)
         return;
     }
     const std::string word = OnOffWord(on);
-    ClientSlot* slot = nullptr;
+    Participant* slot = nullptr;
     if (target.kind == Target::Oneself) {
         slot = &ctx.Own();
         Reply(ctx, FormatParlorString(STRING_DISPLAY_SET, word.c_str()));
         ctx.exitDisplayMode = on;
         ctx.exitSystemMessages = !on;
     } else {
-        slot = &ctx.instance->clients[target.index];
+        slot = &ctx.room.At(target.index);
         Reply(ctx, FormatParlorString(STRING_DISPLAY_SET_FOR, target.index + 1, word.c_str()));
         slot->displayMode = FALSE;
         slot->systemMessages = TRUE;
-        Tell(*slot, FormatParlorString(STRING_DISPLAY_SET_BY, ctx.Number(), word.c_str()));
+        Tell(ctx, target.index, FormatParlorString(STRING_DISPLAY_SET_BY, ctx.Number(), word.c_str()));
         slot->displayMode = on;
         slot->systemMessages = !on;
     }
@@ -357,30 +350,18 @@ void RunPage(CommandContext& ctx)
     }
     const Target target = ResolveTarget(ctx, OwnNumber::IsATarget);
     if (target.kind == Target::Oneself) {
-        BroadcastSystemMessage(ctx.instance, FormatParlorString(STRING_PAGE_TO_ALL, ctx.Number()).c_str());
-        SendPage(ctx.instance, nullptr, target.value);
+        ctx.room.BroadcastSystemMessage(FormatParlorString(STRING_PAGE_TO_ALL, ctx.Number()).c_str());
+        ctx.room.PageEveryone(target.value);
     } else if (target.kind == Target::Other) {
-        ClientSlot& other = ctx.instance->clients[target.index];
-        if (EffectiveSystemMessages(other)) {
-            Tell(other, FormatParlorString(STRING_PAGE_FROM, ctx.Number()));
-            SendPage(nullptr, &other, target.value);
+        if (EffectiveSystemMessages(ctx.room.At(target.index))) {
+            Tell(ctx, target.index, FormatParlorString(STRING_PAGE_FROM, ctx.Number()));
+            ctx.room.PageOne(target.index, target.value);
             Reply(ctx, FormatParlorString(STRING_PAGE_SENT, target.index + 1));
-            SendPage(nullptr, &ctx.Own(), target.value);
+            ctx.room.PageOne(ctx.index, target.value);
         } else {
             Reply(ctx, FormatParlorString(STRING_PAGE_REFUSED, target.index + 1));
         }
     }
-}
-
-std::string PeerAddress(SOCKET socket)
-{
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
-        return std::string();
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    return text;
 }
 
 void RunStatus(CommandContext& ctx)
@@ -388,19 +369,19 @@ void RunStatus(CommandContext& ctx)
     Reply(ctx, LoadParlorString(STRING_STATUS_HEADER));
     const std::string row = FormatParlorString(STRING_STATUS_ROW, NAME_MAX_BYTES);
     for (int i = 0; i < MAX_CLIENTS; ++i) {
-        const ClientSlot& slot = ctx.instance->clients[i];
-        if (slot.clientSocket == INVALID_SOCKET)
+        const Participant& slot = ctx.room.At(i);
+        if (!slot.present)
             continue;
         const bool own = i == ctx.index;
         // The caller's own two flags are shown as they were before this command lifted them.
         const BOOL systemMessages = own ? ctx.savedSystemMessages : EffectiveSystemMessages(slot);
         const BOOL displayMode = own ? ctx.savedDisplayMode : slot.displayMode;
-        Reply(ctx, FormatParlorText(row.c_str(), own ? '*' : ' ', i + 1, PeerAddress(slot.clientSocket).c_str(),
-                                    slot.name, OnOffWord(EffectiveBlankLineMode(slot)).c_str(),
+        Reply(ctx, FormatParlorText(row.c_str(), own ? '*' : ' ', i + 1, ctx.room.Edge().PeerAddress(i).c_str(),
+                                    slot.name.c_str(), OnOffWord(EffectiveBlankLineMode(slot)).c_str(),
                                     OnOffWord(EffectiveShowNewline(slot)).c_str(), OnOffWord(systemMessages).c_str(),
                                     OnOffWord(displayMode).c_str()));
     }
-    Reply(ctx, FormatParlorString(STRING_STATUS_TOTAL, ctx.instance->clientCount));
+    Reply(ctx, FormatParlorString(STRING_STATUS_TOTAL, ctx.room.Count()));
 }
 
 void RunTime(CommandContext& ctx)
@@ -415,14 +396,14 @@ void RunTime(CommandContext& ctx)
 // Leaving by command takes the same road as a closed connection.
 void RunBye(CommandContext& ctx)
 {
-    // Through the socket's own close event, which no other ending can overtake or repeat.
-    RequestCloseEvent(ctx.Own().clientSocket);
+    // Through the connection's own close, which no other ending can overtake or repeat.
+    ctx.room.Edge().RequestLeave(ctx.index);
 }
 
 void RunUndo(CommandContext& ctx)
 {
     std::vector<char> withdrawn(UNDO_BUFFER_SIZE, '\0');
-    const LRESULT result = SendMessage(ctx.instance->hwndReceiver, WM_CHAT_UNDO, UNDO_BUFFER_SIZE,
+    const LRESULT result = SendMessage(ctx.room.hwndReceiver, WM_CHAT_UNDO, UNDO_BUFFER_SIZE,
                                        reinterpret_cast<LPARAM>(withdrawn.data()));
     // A receiver that filled the whole buffer must not make the text run past it.
     withdrawn.back() = '\0';
@@ -438,9 +419,9 @@ void RunUndo(CommandContext& ctx)
     std::string before;
     std::string after;
     SplitParlorString(STRING_UNDONE, before, after);
-    BroadcastSystemMessage(ctx.instance, FormatParlorText(before.c_str(), ctx.Number()).c_str());
-    BroadcastSystemMessage(ctx.instance, text);
-    BroadcastSystemMessage(ctx.instance, after.c_str());
+    ctx.room.BroadcastSystemMessage(FormatParlorText(before.c_str(), ctx.Number()).c_str());
+    ctx.room.BroadcastSystemMessage(text);
+    ctx.room.BroadcastSystemMessage(after.c_str());
     if (text[0]) {
         Reply(ctx, std::string(1, UNDO_MARK));
         Reply(ctx, text);
@@ -449,13 +430,13 @@ void RunUndo(CommandContext& ctx)
     // Display terminals take the mark alone as the sign to drop their last line.
     const std::string mark = std::string(1, UNDO_MARK) + '\r';
     for (int i = 0; i < MAX_CLIENTS; ++i) {
-        ClientSlot& slot = ctx.instance->clients[i];
-        if (i == ctx.index || slot.clientSocket == INVALID_SOCKET || !slot.displayMode)
+        Participant& slot = ctx.room.At(i);
+        if (i == ctx.index || !slot.present || !slot.displayMode)
             continue;
         const BOOL systemMessages = EffectiveSystemMessages(slot);
         slot.systemMessages = TRUE;
         slot.displayMode = FALSE;
-        Tell(slot, mark);
+        Tell(ctx, i, mark);
         slot.systemMessages = systemMessages;
         slot.displayMode = TRUE;
     }
@@ -511,7 +492,7 @@ bool StartsWith(const std::string& text, const char* prefix)
 
 } // namespace
 
-void SetClientName(ClientSlot& slot, const char* text)
+void SetClientName(Participant& participant, const char* text)
 {
     std::size_t kept = std::min<std::size_t>(std::strlen(text), NAME_MAX_BYTES);
     std::size_t pos = 0;
@@ -520,15 +501,13 @@ void SetClientName(ClientSlot& slot, const char* text)
     // The last byte kept opens a character whose second byte did not fit.
     if (pos > kept)
         --kept;
-    std::memcpy(slot.name, text, kept);
-    slot.name[kept] = '\0';
+    participant.name.assign(text, kept);
 }
 
-void ExecuteCommand(HWND hwnd, ServerInstance* instance, int index, const char* line)
+void ExecuteCommand(CChatRoom& room, int index, const char* line)
 {
-    ClientSlot& slot = instance->clients[index];
-    CommandContext ctx{hwnd,
-                       instance,
+    Participant& slot = room.At(index);
+    CommandContext ctx{room,
                        index,
                        line,
                        nullptr,

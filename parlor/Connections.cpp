@@ -1,10 +1,5 @@
-// The network side: the listening socket, admission of clients, reception into each client's
-// pending text, telnet option refusal and cutting the text into lines.
-//
-// Wire: clients send code page 932 or UTF-8 text (LineFromClient tells them apart, line by line,
-// and a client that sent UTF-8 is answered in it); a line ends at CR, LF is ignored; a line that begins
-// with '/' is a command. A telnet option request (IAC WILL/WONT/DO/DONT option) at the front of
-// the pending text is refused and removed; the server never offers options of its own.
+// The socket edge of the room: the listening socket, admission of clients, reception into the
+// room, each client's output queue, and the close that ends every way of leaving.
 //
 // A client whose text without a CR passes maxLineBytes, or for which more than maxQueuedBytes
 // wait, or whose socket fails, leaves by its close event like any other. Every client that was
@@ -18,30 +13,22 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
-constexpr unsigned char TELNET_IAC = 255;
-constexpr unsigned char TELNET_WILL = 251;
-constexpr unsigned char TELNET_WONT = 252;
-constexpr unsigned char TELNET_DO = 253;
-constexpr unsigned char TELNET_DONT = 254;
-
 constexpr int STRING_TABLE_FULL = 16;
-constexpr int STRING_SERVER_STOPPED = 17;
-constexpr int STRING_CLIENT_LEFT = 18;
-constexpr int STRING_CLIENT_JOINED = 19;
 constexpr int STRING_START_FAILED = 20;
-constexpr int STRING_WELCOME = 21;
 constexpr int STRING_PORT_PRIVILEGED = 111;
 constexpr int STRING_PORT_IN_USE = 112;
 constexpr int STRING_ADDRESS_NOT_HERE = 113;
 constexpr int STRING_ADDRESS_UNREADABLE = 114;
+
+PortDialogRunner g_portDialog = nullptr;
 
 std::string AddressText(const sockaddr_in& address)
 {
@@ -59,26 +46,33 @@ int FindSlot(const ServerInstance* instance, SOCKET socket)
     return -1;
 }
 
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+// One send that never waits and never raises SIGPIPE in the host; -1 only for a real failure.
+ssize_t SendNow(SOCKET socket, const char* bytes, std::size_t size)
+{
+    const ssize_t result = send(socket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (result < 0 && WouldBlock())
+        return 0;
+    return result;
+}
+
 void OnAccept(ServerInstance* instance, SOCKET socket)
 {
     sockaddr_in peer{};
     const SOCKET client = socket == instance->listenSocket ? AcceptSocket(socket, &peer) : INVALID_SOCKET;
     if (client != INVALID_SOCKET) {
-        const int index = FindSlot(instance, INVALID_SOCKET);
+        const int index = instance->room.FreeSeat();
         if (index < 0) {
-            SendText(client, FormatParlorString(STRING_TABLE_FULL, MAX_CLIENTS).c_str(), FALSE);
+            SendText(client, FormatParlorString(STRING_TABLE_FULL, MAX_CLIENTS).c_str());
             CloseSocket(client);
         } else {
-            ClientSlot& slot = instance->clients[index];
-            ResetClient(slot);
-            slot.clientSocket = client;
-            slot.utf8 = instance->greetingUtf8;
-            slot.outputLimit = instance->maxQueuedBytes;
-            // Kept for the leave notice: a reset connection has no peer address any more.
-            std::snprintf(slot.peerAddress, sizeof slot.peerAddress, "%s", AddressText(peer).c_str());
-            BroadcastSystemMessage(instance, FormatParlorString(STRING_CLIENT_JOINED, slot.peerAddress).c_str());
-            SendSystemMessage(slot, FormatParlorString(STRING_WELCOME, index + 1).c_str());
-            ++instance->clientCount;
+            ResetClient(instance, index);
+            Connection& connection = instance->clients[index];
+            connection.clientSocket = client;
+            connection.outputLimit = instance->maxQueuedBytes;
+            instance->room.Join(index, AddressText(peer),
+                                instance->greetingUtf8 ? textenc::Encoding::Utf8 : textenc::Encoding::CodePage932);
         }
     }
     PostMessage(instance->hwndOwner, WM_CHAT_CLIENTS, 0, 0);
@@ -89,88 +83,50 @@ void OnRead(HWND hwnd, ServerInstance* instance, SOCKET socket)
     // No count of waiting bytes is asked first: it stops at an urgent mark, and text behind the
     // mark would never be read. The receive skips the urgent byte and says when nothing waits.
     const int index = FindSlot(instance, socket);
+    CChatRoom& room = instance->room;
     // A client on its way out is not read any more.
-    if (index >= 0 && instance->clients[index].leaving)
+    if (index >= 0 && room.At(index).leaving)
         return;
-    std::memset(instance->recvBuffer, 0, static_cast<std::size_t>(instance->recvBufferSize));
-    const ssize_t received =
-        recv(socket, instance->recvBuffer, static_cast<std::size_t>(instance->recvBufferSize - 1), MSG_DONTWAIT);
-    const bool ended = received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    char buffer[RECV_BUFFER_SIZE];
+    const ssize_t received = recv(socket, buffer, sizeof buffer - 1, MSG_DONTWAIT);
+    const bool ended = received == 0 || (received < 0 && !WouldBlock());
     if (ended && index >= 0)
         RequestCloseEvent(socket);
     // An error appends nothing.
     if (received <= 0 || index < 0)
         return;
-    ClientSlot& slot = instance->clients[index];
-    if (slot.pendingLength > instance->maxLineBytes) {
+    const auto pendingLength = [&] { return room.At(index).pending.size(); };
+    const auto overLimit = [&] { return pendingLength() > static_cast<std::size_t>(instance->maxLineBytes); };
+    if (overLimit()) {
         // Lines may be complete in it, waiting for their WM_CHAT_INPUT: they go on first.
-        ProcessInput(hwnd, instance, index);
-        if (!IsServing(instance) || slot.clientSocket != socket || slot.leaving)
+        ProcessInput(instance, index);
+        if (!IsServing(instance) || instance->clients[index].clientSocket != socket || room.At(index).leaving)
             return;
     }
-    if (slot.pendingLength > instance->maxLineBytes) {
-        DropClient(slot);
+    if (overLimit()) {
+        DropClient(instance, index);
         return;
     }
-    const int count = static_cast<int>(received);
-    const int needed = slot.pendingLength + count + 1;
-    if (slot.pendingCapacity < needed) {
-        auto* grown = static_cast<char*>(std::realloc(slot.pendingText, static_cast<std::size_t>(needed)));
-        if (!grown) {
-            DropClient(slot);
-            return;
-        }
-        std::memset(grown + slot.pendingCapacity, 0, static_cast<std::size_t>(needed - slot.pendingCapacity));
-        slot.pendingText = grown;
-        slot.pendingCapacity = needed;
-    }
-    std::memcpy(slot.pendingText + slot.pendingLength, instance->recvBuffer, static_cast<std::size_t>(count));
-    slot.pendingLength += count;
-    slot.pendingText[slot.pendingLength] = '\0';
+    room.Receive(index, buffer, static_cast<std::size_t>(received));
     PostMessage(hwnd, WM_CHAT_INPUT, static_cast<WPARAM>(index), static_cast<LPARAM>(socket));
 }
 
-void OnWrite(ServerInstance* instance, SOCKET socket)
-{
-    const int index = FindSlot(instance, socket);
-    if (index >= 0)
-        FlushOutput(instance->clients[index]);
-}
-
-void OnClose(HWND hwnd, ServerInstance* instance, SOCKET socket)
+void OnClose(ServerInstance* instance, SOCKET socket)
 {
     int index = FindSlot(instance, socket);
     // Lines it finished before it went are still its lines, even when their WM_CHAT_INPUT has
     // not come yet; a client dropped for a limit or a failure is not heard any more.
-    if (index >= 0 && !instance->clients[index].leaving) {
-        ProcessInput(hwnd, instance, index);
+    if (index >= 0 && !instance->room.At(index).leaving) {
+        ProcessInput(instance, index);
         if (!IsServing(instance))
             return;
         index = FindSlot(instance, socket);
     }
     if (index >= 0) {
-        ClientSlot& slot = instance->clients[index];
-        --instance->clientCount;
-        // Every client that was announced is announced leaving, also after a reset, when the
-        // connection no longer has a peer to ask for its address.
-        const std::string notice = FormatParlorString(STRING_CLIENT_LEFT, slot.peerAddress);
-        BroadcastSystemMessage(instance, notice.c_str());
-        ResetClient(slot);
+        instance->room.Leave(index);
+        ResetClient(instance, index);
     }
     PostMessage(instance->hwndOwner, WM_CHAT_CLIENTS, 0, 0);
-}
-
-// Hands one complete line on. The line is copied first: the handlers send to the host, and the
-// pending text must not be what they read.
-void HandLineOn(HWND hwnd, ServerInstance* instance, int index, const char* text, std::size_t lineLength)
-{
-    const std::string line = LineFromClient(instance->clients[index], std::string(text, lineLength)); // without the CR
-    if (line[0] == '/')
-        ExecuteCommand(hwnd, instance, index, line.c_str());
-    else if (EffectiveBlankLineMode(instance->clients[index]))
-        DeliverPiece(instance, line.c_str());
-    else
-        DeliverLine(instance, (line + '\r').c_str());
 }
 
 // Texts made while one client's input is processed go out together when it is done: one send
@@ -180,14 +136,14 @@ class CHeldOutput {
 public:
     explicit CHeldOutput(ServerInstance* instance) : m_instance(instance)
     {
-        for (ClientSlot& slot : m_instance->clients)
-            slot.holdOutput = TRUE;
+        for (Connection& connection : m_instance->clients)
+            connection.holdOutput = true;
     }
     ~CHeldOutput()
     {
-        for (ClientSlot& slot : m_instance->clients) {
-            slot.holdOutput = FALSE;
-            FlushOutput(slot);
+        for (int i = 0; i < MAX_CLIENTS; ++i) {
+            m_instance->clients[i].holdOutput = false;
+            FlushOutput(m_instance, i);
         }
     }
     CHeldOutput(const CHeldOutput&) = delete;
@@ -197,14 +153,43 @@ private:
     ServerInstance* m_instance;
 };
 
+// Appends to the output queue, growing it at most to the client's limit.
+void Queue(Connection& connection, const char* bytes, std::size_t size)
+{
+    std::string& queue = connection.output;
+    const std::size_t needed = queue.size() + size;
+    if (queue.capacity() < needed) {
+        std::string grown;
+        grown.reserve(std::min(std::max(needed, 2 * queue.capacity()), static_cast<std::size_t>(connection.outputLimit)));
+        grown.append(queue);
+        queue.swap(grown);
+    }
+    queue.append(bytes, size);
+}
 
 } // namespace
+
+void SetPortDialogRunner(PortDialogRunner runner) { g_portDialog = runner; }
+
+void CSocketEdge::Send(int index, const std::string& bytes) { SendBytes(&m_instance, index, bytes); }
+
+void CSocketEdge::RequestLeave(int index) { RequestCloseEvent(m_instance.clients[index].clientSocket); }
+
+std::string CSocketEdge::PeerAddress(int index)
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(m_instance.clients[index].clientSocket, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return std::string();
+    return AddressText(peer);
+}
 
 std::string BindFailureCause(const ServerInstance* instance, const char* step, int error)
 {
     if (std::strcmp(step, "bind") != 0)
         return std::string();
     const int port = instance->port & 0xFFFF;
+    const char* address = instance->listenAddress.c_str();
     switch (error) {
     case EACCES:
         // Ports below 1024 need privileges on this system; 23 becomes 2323.
@@ -214,11 +199,11 @@ std::string BindFailureCause(const ServerInstance* instance, const char* step, i
     case EADDRINUSE:
         return FormatParlorString(STRING_PORT_IN_USE, port);
     case EADDRNOTAVAIL:
-        return FormatParlorString(STRING_ADDRESS_NOT_HERE, instance->listenAddress);
+        return FormatParlorString(STRING_ADDRESS_NOT_HERE, address);
     case EINVAL: {
         in_addr parsed{};
-        if (instance->listenAddress[0] && inet_pton(AF_INET, instance->listenAddress, &parsed) != 1)
-            return FormatParlorString(STRING_ADDRESS_UNREADABLE, instance->listenAddress);
+        if (*address && inet_pton(AF_INET, address, &parsed) != 1)
+            return FormatParlorString(STRING_ADDRESS_UNREADABLE, address);
         return std::string();
     }
     default:
@@ -228,11 +213,12 @@ std::string BindFailureCause(const ServerInstance* instance, const char* step, i
 
 BOOL StartServer(HWND hwnd, ServerInstance* instance)
 {
-    if (PortNumberDialog(instance) != IDOK)
+    if (!g_portDialog || g_portDialog(instance->hwndOwner, &instance->port) != IDOK)
         return FALSE;
 
     const char* step = nullptr;
     int error = 0;
+    const char* listenAddress = instance->listenAddress.c_str();
     instance->listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (instance->listenSocket == INVALID_SOCKET) {
         step = "socket";
@@ -245,7 +231,7 @@ BOOL StartServer(HWND hwnd, ServerInstance* instance)
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_ANY);
         address.sin_port = htons(static_cast<uint16_t>(instance->port & 0xFFFF));
-        if (instance->listenAddress[0] && inet_pton(AF_INET, instance->listenAddress, &address.sin_addr) != 1) {
+        if (*listenAddress && inet_pton(AF_INET, listenAddress, &address.sin_addr) != 1) {
             step = "bind";
             error = EINVAL;
         } else if (bind(instance->listenSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -271,20 +257,28 @@ BOOL StartServer(HWND hwnd, ServerInstance* instance)
         if (!cause.empty())
             cause = "\n" + cause;
         ShowMessageBox(LoadParlorString(STRING_START_FAILED) + cause + detail, g_szParlorTitle, MB_ICONERROR);
-    } else if (instance->listenAddress[0]) {
-        // The caption names the address clients reach.
-        std::snprintf(instance->hostAddress, sizeof instance->hostAddress, "%s", instance->listenAddress);
+        instance->room.paragraphOpen = FALSE;
+        return FALSE;
     }
-    instance->paragraphOpen = FALSE;
-    return IsServing(instance);
+    if (*listenAddress) {
+        // The caption names the address clients reach.
+        std::snprintf(instance->hostAddress, sizeof instance->hostAddress, "%s", listenAddress);
+    }
+    instance->room.Open();
+    return TRUE;
 }
 
 void StopServer(ServerInstance* instance)
 {
-    BroadcastSystemMessage(instance, LoadParlorString(STRING_SERVER_STOPPED).c_str());
-    for (ClientSlot& slot : instance->clients)
-        ResetClient(slot);
-    instance->clientCount = 0;
+    instance->room.Stop();
+    AbandonServer(instance);
+}
+
+void AbandonServer(ServerInstance* instance)
+{
+    instance->room.Clear();
+    for (int i = 0; i < MAX_CLIENTS; ++i)
+        ResetClient(instance, i);
     CloseSocket(instance->listenSocket);
     instance->listenSocket = INVALID_SOCKET;
 }
@@ -298,73 +292,103 @@ void OnChatSocket(HWND hwnd, ServerInstance* instance, SOCKET socket, WORD event
     case FD_READ:
         OnRead(hwnd, instance, socket);
         break;
-    case FD_WRITE:
-        OnWrite(instance, socket);
+    case FD_WRITE: {
+        const int index = FindSlot(instance, socket);
+        if (index >= 0)
+            FlushOutput(instance, index);
         break;
+    }
     case FD_CLOSE:
-        OnClose(hwnd, instance, socket);
+        OnClose(instance, socket);
         break;
     default:
         break;
     }
 }
 
-void ProcessInput(HWND hwnd, ServerInstance* instance, int index)
+void ProcessInput(ServerInstance* instance, int index)
 {
-    ClientSlot& slot = instance->clients[index];
-    const SOCKET socket = slot.clientSocket;
-    if (socket == INVALID_SOCKET || !slot.pendingText || slot.leaving)
+    const SOCKET socket = instance->clients[index].clientSocket;
+    if (socket == INVALID_SOCKET || instance->room.At(index).leaving)
         return;
-    const CHeldOutput held(instance);
-    int n = slot.pendingLength;
-    for (;;) {
-        char* text = slot.pendingText;
-        if (static_cast<unsigned char>(text[0]) == TELNET_IAC) {
-            if (n < 3)
-                break; // an incomplete request waits for the rest
-            const auto verb = static_cast<unsigned char>(text[1]);
-            unsigned char answer = 0;
-            if (verb == TELNET_WILL || verb == TELNET_WONT)
-                answer = TELNET_DONT;
-            else if (verb == TELNET_DO || verb == TELNET_DONT)
-                answer = TELNET_WONT;
-            if (answer) {
-                const char reply[3] = {static_cast<char>(TELNET_IAC), static_cast<char>(answer), text[2]};
-                if (!SendBytes(slot, reply, sizeof reply))
-                    return;
-            }
-            std::memmove(text, text + 3, static_cast<std::size_t>(n - 3) + 1);
-            n -= 3;
-            if (n < 3)
-                break;
-            continue;
-        }
-
-        // From here the text is a C string: a zero byte ends it.
-        for (;;) {
-            text = slot.pendingText;
-            char* out = text;
-            for (const char* in = text; *in; ++in) {
-                if (*in != '\n')
-                    *out++ = *in;
-            }
-            *out = '\0';
-            const char* cr = std::strchr(text, '\r');
-            if (!cr)
-                break;
-            const auto lineLength = static_cast<std::size_t>(cr - text);
-            HandLineOn(hwnd, instance, index, text, lineLength);
-            // The handlers reach the host's code; go on only while this client's text is still there.
-            if (slot.clientSocket != socket || !slot.pendingText || slot.leaving)
-                return;
-            text = slot.pendingText;
-            std::memmove(text, text + lineLength + 1, std::strlen(text + lineLength + 1) + 1);
-        }
-        n = static_cast<int>(std::strlen(slot.pendingText));
-        break;
+    {
+        const CHeldOutput held(instance);
+        instance->room.ProcessInput(index);
     }
-    slot.pendingLength = n;
     // A line this long will not end: the client is not chatting.
-    if (n > instance->maxLineBytes)
-        DropClient(slot);
+    if (instance->clients[index].clientSocket == socket &&
+        instance->room.At(index).pending.size() > static_cast<std::size_t>(instance->maxLineBytes))
+        DropClient(instance, index);
+}
+
+BOOL SendText(SOCKET socket, const char* text)
+{
+    if (socket == INVALID_SOCKET)
+        return FALSE;
+    const std::string converted = ConvertLineEnds(text, NewlineMark::Off);
+    return SendNow(socket, converted.data(), converted.size()) != -1;
+}
+
+// A socket that takes only part of a text leaves the rest in the client's output queue, and
+// everything newer queues behind it until FD_WRITE lets the queue out: the client gets every
+// byte in order, and the host's thread never waits for a slow reader. While output is held the
+// texts only gather in the queue.
+BOOL SendBytes(ServerInstance* instance, int index, const std::string& bytes)
+{
+    Connection& connection = instance->clients[index];
+    if (connection.clientSocket == INVALID_SOCKET || instance->room.At(index).leaving)
+        return FALSE;
+    const std::size_t size = bytes.size();
+    if (connection.holdOutput && !connection.output.empty() &&
+        size > static_cast<std::size_t>(HELD_OUTPUT_FLUSH) - connection.output.size()) {
+        FlushOutput(instance, index);
+        if (instance->room.At(index).leaving)
+            return FALSE;
+    }
+    std::size_t sent = 0;
+    if (connection.output.empty() && !connection.holdOutput) {
+        const ssize_t result = SendNow(connection.clientSocket, bytes.data(), size);
+        if (result < 0) {
+            DropClient(instance, index);
+            return FALSE;
+        }
+        sent = static_cast<std::size_t>(result);
+        if (sent == size)
+            return TRUE;
+        RequestWriteEvent(connection.clientSocket);
+    }
+    // The length is checked before anything is copied.
+    const std::size_t rest = size - sent;
+    if (rest > static_cast<std::size_t>(connection.outputLimit) - connection.output.size()) {
+        DropClient(instance, index);
+        return FALSE;
+    }
+    Queue(connection, bytes.data() + sent, rest);
+    return TRUE;
+}
+
+void FlushOutput(ServerInstance* instance, int index)
+{
+    Connection& connection = instance->clients[index];
+    if (connection.clientSocket == INVALID_SOCKET || instance->room.At(index).leaving || connection.output.empty())
+        return;
+    const ssize_t result = SendNow(connection.clientSocket, connection.output.data(), connection.output.size());
+    if (result < 0) {
+        DropClient(instance, index);
+        return;
+    }
+    connection.output.erase(0, static_cast<std::size_t>(result));
+    if (!connection.output.empty())
+        RequestWriteEvent(connection.clientSocket);
+}
+
+void DropClient(ServerInstance* instance, int index)
+{
+    Connection& connection = instance->clients[index];
+    if (connection.clientSocket == INVALID_SOCKET || instance->room.At(index).leaving)
+        return;
+    instance->room.Silence(index);
+    // What waited for it will never go out.
+    std::string().swap(connection.output);
+    RequestCloseEvent(connection.clientSocket);
 }

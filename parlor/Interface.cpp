@@ -82,14 +82,7 @@ BOOL TarnPlginInit(HWND hwndOwner, HWND hwndReceiver, HINSTANCE)
         return FALSE;
     ServerInstance* instance = GetInstanceBlock(hwnd);
     instance->hwndOwner = hwndOwner;
-    instance->hwndReceiver = hwndReceiver;
-    // POSIX sockets need no start-up; the flag keeps the instance's life the same.
-    instance->winsockStarted = TRUE;
-    instance->listenSocket = INVALID_SOCKET;
-    instance->port = DEFAULT_PORT;
-    instance->socketMessage = WM_CHAT_SOCKET;
-    instance->clientCount = 0;
-    instance->noSendCore = FALSE;
+    instance->room.hwndReceiver = hwndReceiver;
     ReadHostAddress(instance->hostAddress);
     SetProp(hwndOwner, g_szParlorProp, hwnd);
     return TRUE;
@@ -117,8 +110,6 @@ BOOL TarnPlginQuit(HWND hwndOwner)
 {
     ServerInstance* instance = nullptr;
     HWND hwnd = FindInstance(hwndOwner, &instance);
-    if (instance)
-        instance->winsockStarted = FALSE;
     if (hwnd)
         DestroyInstanceWindow(hwnd);
     RemoveProp(hwndOwner, g_szParlorProp);
@@ -165,12 +156,11 @@ BOOL TarnPlginReadProfile(HWND hwndOwner, const char* iniPath)
         return 0;
     const std::string file = iniPath ? iniPath : "";
     instance->port = GetPrivateProfileInt(kSection, "Port", DEFAULT_PORT, file);
-    instance->noSendCore = GetPrivateProfileInt(kSection, "NoSendCore", 0, file);
-    const std::string address = GetPrivateProfileString(kSection, "Address", "", file);
-    std::snprintf(instance->listenAddress, sizeof instance->listenAddress, "%s", address.c_str());
+    instance->room.noSendCore = GetPrivateProfileInt(kSection, "NoSendCore", 0, file);
+    instance->listenAddress = GetPrivateProfileString(kSection, "Address", "", file);
     instance->greetingUtf8 = GetPrivateProfileInt(kSection, "GreetingUtf8", 0, file) != 0;
     ReadClientLimits(instance, file);
-    return instance->noSendCore;
+    return instance->room.noSendCore;
 }
 
 BOOL TarnPlginSetup(HWND)
@@ -195,9 +185,7 @@ BOOL TarnPlginSend(HWND hwndOwner, const char* text)
     FindInstance(hwndOwner, &instance);
     if (!IsServing(instance) || !text)
         return FALSE;
-    BroadcastChat(instance, text);
-    if (!instance->noSendCore)
-        SetWindowTextA(instance->hwndReceiver, text);
+    instance->room.FromHost(text);
     return TRUE;
 }
 
@@ -210,7 +198,7 @@ BOOL TarnPlginGetCaption(HWND hwndOwner, char* buf)
     if (IsServing(instance)) {
         // The port as the 32-bit unsigned value it always was.
         std::snprintf(buf + std::strlen(buf), CAPTION_EXTRA, "(%s:%lu:%d)", instance->hostAddress,
-                      static_cast<unsigned long>(static_cast<DWORD>(instance->port)), instance->clientCount);
+                      static_cast<unsigned long>(static_cast<DWORD>(instance->port)), instance->room.Count());
     }
     return TRUE;
 }

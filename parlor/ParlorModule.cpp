@@ -1,7 +1,10 @@
-// What the loaded module does on its own: its boxes are real message boxes. The module carries
-// its own copy of the platform layer, so the host's box handler does not reach it.
+// What the loaded module does on its own: its boxes are real message boxes and its port dialog a
+// real dialog. The module carries its own copy of the platform layer, so the host's box handler
+// does not reach it.
 #include "CodePage.h"
 #include "MessageBox.h"
+#include "PortDialog.h"
+#include "ServerInstance.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -27,6 +30,10 @@ int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT t
     return IDOK;
 }
 
-__attribute__((constructor)) void OnModuleLoad() { SetMessageBoxHandler(ShowQtMessageBox); }
+__attribute__((constructor)) void OnModuleLoad()
+{
+    SetMessageBoxHandler(ShowQtMessageBox);
+    SetPortDialogRunner(PortNumberDialog);
+}
 
 } // namespace

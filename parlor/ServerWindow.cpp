@@ -4,8 +4,9 @@
 
 #include "SocketEvents.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 
 const char* const g_szParlorProp = "ParlorWndClass";
 const char* const g_szParlorTitle = "Tarn plugin for Parlor";
@@ -19,7 +20,7 @@ public:
     // Destroyed with its owner too, so the block and the sockets go with it either way.
     ~CServerWindow() override { ServerWndProc(this, WM_DESTROY, 0, 0); }
 
-    ServerInstance* m_pInstance = nullptr;
+    std::unique_ptr<ServerInstance> m_pInstance;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
@@ -30,59 +31,35 @@ protected:
 
 LRESULT OnCreate(HWND hwnd)
 {
-    auto* instance = static_cast<ServerInstance*>(std::calloc(1, sizeof(ServerInstance)));
-    if (!instance)
+    auto* window = dynamic_cast<CServerWindow*>(hwnd);
+    if (!window)
         return -1;
-    instance->listenSocket = INVALID_SOCKET;
-    for (ClientSlot& slot : instance->clients) {
-        // A zeroed slot would name descriptor 0 as its socket.
-        slot.clientSocket = INVALID_SOCKET;
-        ResetClient(slot);
-    }
-    instance->recvBufferSize = RECV_BUFFER_SIZE;
-    instance->recvBuffer = static_cast<char*>(std::calloc(1, RECV_BUFFER_SIZE));
-    if (!instance->recvBuffer) {
-        std::free(instance);
-        return -1;
-    }
-    instance->paragraphOpen = FALSE;
-    instance->maxLineBytes = MAX_PENDING_TEXT;
-    instance->maxQueuedBytes = MAX_QUEUED_OUTPUT;
-    SetInstanceBlock(hwnd, instance);
-    return 0;
+    window->m_pInstance.reset(new (std::nothrow) ServerInstance);
+    return window->m_pInstance ? 0 : -1;
 }
 
 void OnDestroy(HWND hwnd)
 {
-    ServerInstance* instance = GetInstanceBlock(hwnd);
-    if (!instance)
+    auto* window = dynamic_cast<CServerWindow*>(hwnd);
+    if (!window || !window->m_pInstance)
         return;
-    if (IsServing(instance)) {
-        // Quitting without closing: connections end without the server's farewell.
-        for (ClientSlot& slot : instance->clients)
-            ResetClient(slot);
-        CloseSocket(instance->listenSocket);
-        instance->listenSocket = INVALID_SOCKET;
-        instance->clientCount = 0;
-    }
-    instance->winsockStarted = FALSE;
-    std::free(instance->recvBuffer);
-    std::free(instance);
-    SetInstanceBlock(hwnd, nullptr);
+    // Quitting without closing: connections end without the server's farewell.
+    if (IsServing(window->m_pInstance.get()))
+        AbandonServer(window->m_pInstance.get());
+    window->m_pInstance.reset();
 }
 
 } // namespace
 
-void ResetClient(ClientSlot& slot)
+void ResetClient(ServerInstance* instance, int index)
 {
-    if (slot.clientSocket != INVALID_SOCKET)
-        CloseSocket(slot.clientSocket);
-    std::free(slot.pendingText);
-    std::free(slot.outputText);
-    std::memset(&slot, 0, sizeof slot);
-    slot.clientSocket = INVALID_SOCKET;
-    slot.systemMessages = TRUE;
-    slot.outputLimit = MAX_QUEUED_OUTPUT;
+    Connection& connection = instance->clients[index];
+    if (connection.clientSocket != INVALID_SOCKET)
+        CloseSocket(connection.clientSocket);
+    // Swapped, not assigned: assignment would keep the old queue's memory.
+    Connection fresh;
+    fresh.outputLimit = instance->maxQueuedBytes;
+    std::swap(connection, fresh);
 }
 
 HWND CreateInstanceWindow(HWND hwndOwner)
@@ -114,13 +91,7 @@ BOOL IsInstanceWindow(HWND hwndOwner, HWND hwnd)
 ServerInstance* GetInstanceBlock(HWND hwnd)
 {
     auto* window = dynamic_cast<CServerWindow*>(hwnd);
-    return window ? window->m_pInstance : nullptr;
-}
-
-void SetInstanceBlock(HWND hwnd, ServerInstance* instance)
-{
-    if (auto* window = dynamic_cast<CServerWindow*>(hwnd))
-        window->m_pInstance = instance;
+    return window ? window->m_pInstance.get() : nullptr;
 }
 
 HWND FindInstance(HWND hwndOwner, ServerInstance** instance)
@@ -152,7 +123,7 @@ LRESULT ServerWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CHAT_INPUT: {
         ServerInstance* instance = GetInstanceBlock(hwnd);
         if (IsServing(instance) && wParam < static_cast<WPARAM>(MAX_CLIENTS))
-            ProcessInput(hwnd, instance, static_cast<int>(wParam));
+            ProcessInput(instance, static_cast<int>(wParam));
         break;
     }
     default:

@@ -9,6 +9,7 @@
 // 100 ms. Figures: percentiles of the time from a client's send to the moment the last of the 20
 // clients has the line (and, beside it, to the host's receipt).
 #include "ParlorExports.h"
+#include "PortDialog.h"
 #include "ServerInstance.h"
 
 #include <benchmark/benchmark.h>
@@ -137,6 +138,7 @@ public:
         m_app = std::make_unique<QApplication>(argc, argv);
         m_owner = std::make_unique<CMessageWindow>();
         host = std::make_unique<CHostReceiver>();
+        SetPortDialogRunner(PortNumberDialog);
         if (!TarnPlginInit(m_owner.get(), host.get(), nullptr))
             return;
         FindInstance(m_owner.get(), &m_instance);
@@ -166,7 +168,7 @@ public:
             if (connect(peer.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 return;
             peers.push_back(peer);
-            if (!PumpUntil([&] { return m_instance->clientCount == i + 1; }))
+            if (!PumpUntil([&] { return m_instance->room.Count() == i + 1; }))
                 return;
         }
         // Join notices and welcomes: read and forgotten.

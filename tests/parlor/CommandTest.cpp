@@ -1,6 +1,5 @@
-// Slash commands typed by telnet-style clients on loopback: what each client receives, byte for
+// Slash commands typed by participants of a room: what each participant receives, byte for
 // byte, and what changes for the lines and messages after a command.
-#include "ParlorExports.h"
 #include "ParlorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-int Count(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
 
 std::string Unknown(const std::string& word)
 {
@@ -99,94 +89,53 @@ protected:
     }
 };
 
-class CommandTest : public ::testing::Test {
+// Participants in memory: what a line typed by one of them sends to each, byte for byte.
+class CommandTest : public CRoomTest {
 protected:
-    void SetUp() override
-    {
-        EnsureApp();
-        ASSERT_TRUE(TarnPlginInit(&owner, &receiver, nullptr));
-        ASSERT_TRUE(OpenWithPort(&owner, "0"));
-        instance = InstanceOf(&owner);
-        port = ListeningPort(&owner);
-        ASSERT_NE(port, 0);
-    }
-    void TearDown() override
-    {
-        clients.clear();
-        TarnPlginClose(&owner);
-        TarnPlginQuit(&owner);
-    }
-
-    // Connects n clients, numbers 1 to n, waits until everyone has heard of everyone, then
-    // forgets what was received so far.
+    // Seats n participants, numbers 1 to n, then forgets what they have received so far.
     void Connect(int n)
     {
-        for (int i = 0; i < n; ++i) {
-            clients.push_back(std::make_unique<CTestClient>(port));
-            ASSERT_TRUE(clients.back()->WaitFor(Welcome(i + 1))) << "client " << i + 1;
-        }
-        for (int i = 0; i < n; ++i) {
-            CTestClient& client = *clients[static_cast<std::size_t>(i)];
-            ASSERT_TRUE(PumpUntil([&] {
-                client.Poll();
-                return Count(client.received, JoinNotice()) >= n - i;
-            }));
-            client.received.clear();
-        }
+        for (int i = 0; i < n; ++i)
+            Join(i + 1);
+        Forget();
     }
-    // One more client, which gets the next free number; the others' bytes are left for Expect.
-    CTestClient& Join(int number)
+    // One more participant, which gets the given number; the others' bytes are left for Expect.
+    void Join(int number)
     {
-        clients.push_back(std::make_unique<CTestClient>(port));
-        CTestClient& client = *clients.back();
-        EXPECT_TRUE(client.WaitFor(Welcome(number)));
-        client.received.clear();
-        return client;
+        ASSERT_EQ(CRoomTest::Join(), number);
+        EXPECT_EQ(Take(number), JoinNotice() + Welcome(number));
+        terminals = std::max(terminals, number);
+    }
+    // Participant number hangs up: its connection's close makes it leave, and its terminal is gone.
+    void Close(int number)
+    {
+        room.Leave(number - 1);
+        Take(number);
     }
 
-    CTestClient& Client(int i) { return *clients.at(static_cast<std::size_t>(i - 1)); }
-    ClientSlot& Slot(int number) { return instance->clients[number - 1]; }
-    void Type(int i, const std::string& line) { Client(i).Send(line + "\r\n"); }
-
-    // Waits until every client (in the order they were connected) has at least the expected bytes,
-    // gives stragglers a moment, then compares and forgets them.
+    // Every participant seated so far (in number order) must have received exactly the expected
+    // bytes; then they are forgotten.
     void Expect(const std::vector<std::string>& expected, const std::string& what)
     {
-        ASSERT_EQ(expected.size(), clients.size()) << what;
-        PumpUntil([&] {
-            bool all = true;
-            for (std::size_t i = 0; i < clients.size(); ++i) {
-                clients[i]->Poll();
-                all = all && clients[i]->received.size() >= expected[i].size();
-            }
-            return all;
-        });
-        PumpFor(20);
-        for (std::size_t i = 0; i < clients.size(); ++i) {
-            clients[i]->Poll();
-            EXPECT_EQ(clients[i]->received, expected[i]) << what << ": client " << i + 1;
-            clients[i]->received.clear();
-        }
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(terminals)) << what;
+        for (int number = 1; number <= terminals; ++number)
+            EXPECT_EQ(Take(number), expected[static_cast<std::size_t>(number - 1)]) << what << ": client " << number;
     }
-    // Client i types the line; then every client must have received exactly the expected bytes.
+    // Participant i types the line; then every participant must have received exactly the expected bytes.
     void Check(int i, const std::string& line, const std::vector<std::string>& expected)
     {
         Type(i, line);
         Expect(expected, line);
     }
-    // The same for the commanding client's reply alone: the others get nothing.
+    // The same for the commanding participant's reply alone: the others get nothing.
     void CheckReply(int i, const std::string& line, const std::string& reply)
     {
-        std::vector<std::string> expected(clients.size());
+        std::vector<std::string> expected(static_cast<std::size_t>(terminals));
         expected.at(static_cast<std::size_t>(i - 1)) = reply;
         Check(i, line, expected);
     }
 
-    CRecordingWindow owner;
-    CRecordingWindow receiver;
-    ServerInstance* instance = nullptr;
-    std::uint16_t port = 0;
-    std::vector<std::unique_ptr<CTestClient>> clients;
+    int terminals = 0;
 };
 
 struct ReplyRow {
@@ -238,7 +187,7 @@ TEST_F(CommandTest, PrefixesPickTheCommand)
     for (const ReplyRow& row : rows)
         CheckReply(1, row.line, row.reply);
     EXPECT_TRUE(receiver.texts.empty()); // commands never reach the host
-    EXPECT_EQ(instance->clientCount, 2);
+    EXPECT_EQ(room.Count(), 2);
 }
 
 TEST_F(CommandTest, OwnSettingsAreShownSetAndAnswered)
@@ -270,11 +219,11 @@ TEST_F(CommandTest, OwnSettingsAreShownSetAndAnswered)
     };
     for (const ReplyRow& row : rows)
         CheckReply(1, row.line, row.reply);
-    EXPECT_EQ(std::string(Slot(1).name), "Taro Yamada ");
-    EXPECT_FALSE(Slot(1).blankLineMode);
-    EXPECT_FALSE(Slot(1).showNewline);
-    EXPECT_TRUE(Slot(1).systemMessages);
-    EXPECT_FALSE(Slot(1).displayMode);
+    EXPECT_EQ(std::string(Seat(1).name), "Taro Yamada ");
+    EXPECT_FALSE(Seat(1).blankLineMode);
+    EXPECT_FALSE(Seat(1).showNewline);
+    EXPECT_TRUE(Seat(1).systemMessages);
+    EXPECT_FALSE(Seat(1).displayMode);
     EXPECT_TRUE(receiver.texts.empty());
 }
 
@@ -310,11 +259,11 @@ TEST_F(CommandTest, TargetsAreResolvedBeforeTheValueIsRead)
     };
     for (const auto& row : rows)
         Check(1, row.line, {row.reply, row.toTwo, ""});
-    EXPECT_EQ(std::string(Slot(1).name), "Me");
-    EXPECT_EQ(std::string(Slot(2).name), "3 Bob");
-    EXPECT_FALSE(Slot(1).blankLineMode);
-    EXPECT_TRUE(Slot(2).blankLineMode);
-    EXPECT_FALSE(Slot(3).blankLineMode);
+    EXPECT_EQ(std::string(Seat(1).name), "Me");
+    EXPECT_EQ(std::string(Seat(2).name), "3 Bob");
+    EXPECT_FALSE(Seat(1).blankLineMode);
+    EXPECT_TRUE(Seat(2).blankLineMode);
+    EXPECT_FALSE(Seat(3).blankLineMode);
     EXPECT_TRUE(receiver.texts.empty());
 }
 
@@ -352,17 +301,17 @@ TEST_F(CommandTest, SettingAnotherTerminalTellsBoth)
         Check(1, row.line, {row.reply, row.toTwo, ""});
         if (std::string(row.line) == "/DIsp 2 ON") {
             // Display mode goes with every other option off.
-            EXPECT_TRUE(Slot(2).displayMode);
-            EXPECT_FALSE(Slot(2).systemMessages);
-            EXPECT_FALSE(Slot(2).blankLineMode);
-            EXPECT_FALSE(Slot(2).showNewline);
+            EXPECT_TRUE(Seat(2).displayMode);
+            EXPECT_FALSE(Seat(2).systemMessages);
+            EXPECT_FALSE(Seat(2).blankLineMode);
+            EXPECT_FALSE(Seat(2).showNewline);
         }
     }
-    EXPECT_EQ(std::string(Slot(2).name), "Screen");
-    EXPECT_FALSE(Slot(2).displayMode);
-    EXPECT_TRUE(Slot(2).systemMessages);
-    EXPECT_FALSE(Slot(2).blankLineMode);
-    EXPECT_FALSE(Slot(2).showNewline);
+    EXPECT_EQ(std::string(Seat(2).name), "Screen");
+    EXPECT_FALSE(Seat(2).displayMode);
+    EXPECT_TRUE(Seat(2).systemMessages);
+    EXPECT_FALSE(Seat(2).blankLineMode);
+    EXPECT_FALSE(Seat(2).showNewline);
     EXPECT_TRUE(receiver.texts.empty());
 }
 
@@ -403,13 +352,13 @@ TEST_F(CommandTest, DisplayTerminalKeepsItsOptionsButSeesEveryReply)
     };
     for (const auto& row : rows) {
         Check(row.from, row.line, {row.toOne, row.toTwo});
-        EXPECT_TRUE(Slot(1).displayMode) << row.line;
-        EXPECT_FALSE(EffectiveSystemMessages(Slot(1))) << row.line;
+        EXPECT_TRUE(Seat(1).displayMode) << row.line;
+        EXPECT_FALSE(EffectiveSystemMessages(Seat(1))) << row.line;
     }
     CheckReply(1, "/DIsp OFF", Cp("【表示用モードをOFFに設定しました。】\r\n"));
-    EXPECT_FALSE(Slot(1).displayMode);
-    EXPECT_TRUE(Slot(1).systemMessages);
-    EXPECT_FALSE(Slot(1).blankLineMode); // switched off with display mode, not back on
+    EXPECT_FALSE(Seat(1).displayMode);
+    EXPECT_TRUE(Seat(1).systemMessages);
+    EXPECT_FALSE(Seat(1).blankLineMode); // switched off with display mode, not back on
     EXPECT_TRUE(receiver.texts.empty());
 }
 
@@ -430,11 +379,11 @@ TEST_F(CommandTest, SystemMessagesOffSilencesNoticesAndPagesButNotChat)
     const std::string ownPage = Cp("【1番から全員へのメッセージです。】\r\n") + Page("me");
     Check(1, "/Page me", {ownPage, ownPage, ownPage});
 
-    Client(3).Close();
+    Close(3);
     Expect({"", LeaveNotice(), ""}, "leave");
     CheckReply(1, "/SMessage ON", Cp("【システムメッセージをONに設定しました。】\r\n"));
     Join(3);
-    Expect({JoinNotice(), JoinNotice(), "", ""}, "join again");
+    Expect({JoinNotice(), JoinNotice(), ""}, "join again");
 }
 
 TEST_F(CommandTest, DisplayModeDropsOptionsAndNoticesButNotChat)
@@ -454,7 +403,7 @@ TEST_F(CommandTest, DisplayModeDropsOptionsAndNoticesButNotChat)
     Check(2, "/Page x", {"", page, page});
 
     CheckReply(1, "/DIsp OFF", Cp("【表示用モードをOFFに設定しました。】\r\n"));
-    Client(3).Close();
+    Close(3);
     Expect({LeaveNotice(), LeaveNotice(), ""}, "leave");
     Check(2, "c", {"c\r\n", "c\r\n", ""}); // the marks stay off
 }
@@ -515,7 +464,7 @@ TEST_F(CommandTest, StatusListsOccupiedSlotsWithNamesAndOptions)
     CheckReply(2, "/DIsp ON", Cp("【表示用モードをONに設定しました。】\r\n"));
     CheckReply(4, Cp("/Name Aあいうえおかきくけこ"), Cp("【あなたの名前を「Aあいうえおかきくけ」に設定しました。】\r\n"));
     CheckReply(4, "/SMessage OFF", Cp("【システムメッセージをOFFに設定しました。】\r\n"));
-    Client(3).Close();
+    Close(3);
     Expect({LeaveNotice(), "", "", ""}, "leave");
 
     // The caller is the display terminal: its own row shows the values it had before the command.
@@ -524,8 +473,8 @@ TEST_F(CommandTest, StatusListsOccupiedSlotsWithNamesAndOptions)
                    Cp("〉*  2|127.0.0.1      |表示                |OFF         |OFF   |OFF  |ON    |\r\n") +
                    Cp("〉   4|127.0.0.1      |Aあいうえおかきくけ |OFF         |OFF   |OFF  |OFF   |\r\n") +
                    Cp("【合計3クライアント】\r\n"));
-    EXPECT_TRUE(Slot(2).displayMode);
-    EXPECT_FALSE(Slot(2).systemMessages);
+    EXPECT_TRUE(Seat(2).displayMode);
+    EXPECT_FALSE(Seat(2).systemMessages);
     EXPECT_TRUE(receiver.texts.empty());
 }
 
@@ -545,7 +494,7 @@ TEST_F(CommandTest, NamesKeepTwentyBytesAndWholeCharacters)
     for (const auto& row : rows) {
         CheckReply(1, "/Name " + Cp(row.typed),
                    Cp("【あなたの名前を「") + Cp(row.stored) + Cp("」に設定しました。】\r\n"));
-        EXPECT_EQ(std::string(Slot(1).name), Cp(row.stored)) << row.typed;
+        EXPECT_EQ(std::string(Seat(1).name), Cp(row.stored)) << row.typed;
     }
 }
 
@@ -561,10 +510,10 @@ TEST(SetClientName, NeverEndsInHalfACharacter)
         {std::string(18, 'a') + "\x82\xA0z", std::string(18, 'a') + "\x82\xA0"},
     };
     for (const auto& row : rows) {
-        ClientSlot slot{};
-        std::memset(slot.name, '#', sizeof slot.name);
-        SetClientName(slot, row.text.c_str());
-        EXPECT_EQ(std::string(slot.name), row.stored) << row.text;
+        Participant participant;
+        participant.name = std::string(NAME_MAX_BYTES + 1, '#');
+        SetClientName(participant, row.text.c_str());
+        EXPECT_EQ(participant.name, row.stored) << row.text;
     }
 }
 
@@ -586,39 +535,32 @@ TEST_F(CommandTest, TimeIsTheLocalDateAndClock)
     };
     const std::string before = stamp();
     Type(1, "/TIme");
-    ASSERT_TRUE(Client(1).WaitFor(Cp("】\r\n")));
     const std::string after = stamp();
     if (oldZone)
         setenv("TZ", savedZone.c_str(), 1);
     else
         unsetenv("TZ");
     tzset();
-    const std::string reply = Client(1).received;
+    const std::string reply = Take(1);
     EXPECT_TRUE(reply == before || reply == after) << reply;
 }
 
-TEST_F(CommandTest, ByeAndQuitLeaveThroughTheClosePath)
+// Leaving by command is a request to the connection, without a reply; the leaving itself (and
+// its notice) comes from the connection's close, as for a client that hangs up.
+TEST_F(CommandTest, ByeAndQuitAskTheConnectionToClose)
 {
-    Connect(1);
-    const auto posts = [&] { return std::count(owner.messages.begin(), owner.messages.end(), WM_CHAT_CLIENTS); };
+    Connect(2);
     for (const char* line : {"/BYE", "/quit", "/Byebye", "/QUITTING now"}) {
-        CTestClient& leaving = Join(2);
-        ASSERT_TRUE(Client(1).WaitFor(JoinNotice()));
-        Client(1).received.clear();
-        const auto postsBefore = posts();
-        leaving.Send(std::string(line) + "\r\n");
-        // Told like everyone else, then closed.
-        ASSERT_TRUE(leaving.WaitClosed()) << line;
-        EXPECT_EQ(leaving.received, LeaveNotice()) << line;
-        ASSERT_TRUE(Client(1).WaitFor(LeaveNotice())) << line;
-        EXPECT_EQ(Client(1).received, LeaveNotice()) << line;
-        Client(1).received.clear();
-        EXPECT_EQ(instance->clientCount, 1) << line;
-        EXPECT_EQ(Slot(2).clientSocket, INVALID_SOCKET) << line;
-        PumpUntil([&] { return posts() > postsBefore; });
-        EXPECT_EQ(posts(), postsBefore + 1) << line;
-        clients.pop_back();
+        edge.leaveRequests.clear();
+        Check(2, line, {"", ""});
+        EXPECT_EQ(edge.leaveRequests, std::vector<int>{1}) << line;
+        EXPECT_EQ(room.Count(), 2) << line;
     }
+    // Its connection closes only after the notice: the leaver is told like everyone else.
+    room.Leave(1);
+    Expect({LeaveNotice(), LeaveNotice()}, "leave");
+    EXPECT_EQ(room.Count(), 1);
+    EXPECT_FALSE(Seat(2).present);
     EXPECT_TRUE(receiver.texts.empty());
 }
 
@@ -635,7 +577,7 @@ TEST_F(CommandTest, UndoWithAReceiverThatWithdrawsTheLastLine)
 {
     Connect(4);
     CWithdrawingReceiver withdrawing;
-    instance->hwndReceiver = &withdrawing;
+    room.hwndReceiver = &withdrawing;
     CheckReply(2, "/DIsp ON", Cp("【表示用モードをONに設定しました。】\r\n"));
     CheckReply(3, "/SMessage OFF", Cp("【システムメッセージをOFFに設定しました。】\r\n"));
     const std::string undone = Cp("【1番が「hello」をUNDOしました。】\r\n");
@@ -663,9 +605,9 @@ TEST_F(CommandTest, UndoWithAReceiverThatWithdrawsTheLastLine)
         }
         Check(row.from, "//", row.expected);
         EXPECT_TRUE(withdrawing.texts.empty()) << row.name;
-        EXPECT_TRUE(Slot(2).displayMode) << row.name;
-        EXPECT_FALSE(Slot(2).systemMessages) << row.name;
-        EXPECT_FALSE(Slot(3).systemMessages) << row.name;
+        EXPECT_TRUE(Seat(2).displayMode) << row.name;
+        EXPECT_FALSE(Seat(2).systemMessages) << row.name;
+        EXPECT_FALSE(Seat(3).systemMessages) << row.name;
     }
     EXPECT_EQ(withdrawing.undoSizes, std::vector<WPARAM>(4, 4096));
     EXPECT_TRUE(withdrawing.buffersZeroed);
@@ -677,7 +619,7 @@ TEST_F(CommandTest, UndoTextFillingTheWholeBufferIsCutAtItsEnd)
     Connect(1);
     CWithdrawingReceiver withdrawing;
     withdrawing.fillBuffer = true;
-    instance->hwndReceiver = &withdrawing;
+    room.hwndReceiver = &withdrawing;
     const std::string text(UNDO_BUFFER_SIZE - 1, 'x');
     CheckReply(1, "//",
                Cp("【1番が「") + text + Cp("」をUNDOしました。】\r\n") + "\x1D" + text + "\r\n");
@@ -687,7 +629,9 @@ TEST_F(CommandTest, CommandInTheMiddleOfAChunkChangesTheLinesAfterIt)
 {
     Connect(2);
     const std::string mark = Cp("<改行>");
-    Client(1).Send("a\r\n/Format ON\r\nb\r\n/SNewline ON\r\nc\r\n\r\n/Format OFF\r\nd\r\n");
+    const std::string chunk = "a\r\n/Format ON\r\nb\r\n/SNewline ON\r\nc\r\n\r\n/Format OFF\r\nd\r\n";
+    room.Receive(0, chunk.data(), chunk.size());
+    room.ProcessInput(0);
     Expect({"a\r\n" + Cp("【「空行のみ改行」をONに設定しました。】\r\n") + "b\r\n" +
                 Cp("【「<改行>の表示」をONに設定しました。】\r\n") + "c" + mark + "\r\n" +
                 Cp("【「空行のみ改行」をOFFに設定しました。】\r\n") + "d" + mark + "\r\n",

@@ -1,4 +1,5 @@
-// Telnet-style clients on loopback against a serving instance.
+// Telnet-style clients on loopback against a serving instance: admission, reception, telnet
+// refusal, line assembly over real sockets, and every way of leaving.
 #include "ParlorExports.h"
 #include "ParlorTestSupport.h"
 
@@ -21,29 +22,13 @@ int CountMessages(const std::vector<UINT>& messages, UINT message)
     return static_cast<int>(std::count(messages.begin(), messages.end(), message));
 }
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public CServingTest {
 protected:
-    void SetUp() override
-    {
-        EnsureApp();
-        ASSERT_TRUE(TarnPlginInit(&owner, &receiver, nullptr));
-        ASSERT_TRUE(OpenWithPort(&owner, "0"));
-        instance = InstanceOf(&owner);
-        port = ListeningPort(&owner);
-        ASSERT_NE(port, 0);
-    }
-    void TearDown() override
-    {
-        clients.clear();
-        TarnPlginClose(&owner);
-        TarnPlginQuit(&owner);
-    }
-
     // Connects one more client and waits until it and everyone before it have heard of it.
     CTestClient& Connect()
     {
         auto client = std::make_unique<CTestClient>(port);
-        const int number = instance->clientCount + 1;
+        const int number = instance->room.Count() + 1;
         EXPECT_TRUE(client->WaitFor(Welcome(number))) << "client " << number;
         clients.push_back(std::move(client));
         for (std::size_t i = 0; i < clients.size(); ++i) {
@@ -82,12 +67,6 @@ protected:
     {
         return PumpUntil([&] { return receiver.texts.size() >= count; });
     }
-
-    CRecordingWindow owner;
-    CRecordingWindow receiver;
-    ServerInstance* instance = nullptr;
-    std::uint16_t port = 0;
-    std::vector<std::unique_ptr<CTestClient>> clients;
 };
 
 } // namespace
@@ -96,7 +75,7 @@ TEST_F(ConnectionTest, ClientsAreNumberedAndToldOfEachOther)
 {
     CTestClient& first = Connect();
     EXPECT_EQ(first.received, JoinNotice() + Welcome(1));
-    EXPECT_EQ(instance->clientCount, 1);
+    EXPECT_EQ(instance->room.Count(), 1);
     PumpUntil([&] { return CountMessages(owner.messages, WM_CHAT_CLIENTS) >= 1; });
     EXPECT_EQ(CountMessages(owner.messages, WM_CHAT_CLIENTS), 1);
 
@@ -114,7 +93,7 @@ TEST_F(ConnectionTest, ClientsAreNumberedAndToldOfEachOther)
     first.Close();
     ASSERT_TRUE(second.WaitFor(LeaveNotice()));
     EXPECT_EQ(second.received, LeaveNotice());
-    EXPECT_EQ(instance->clientCount, 1);
+    EXPECT_EQ(instance->room.Count(), 1);
     EXPECT_EQ(instance->clients[0].clientSocket, INVALID_SOCKET);
     PumpUntil([&] { return CountMessages(owner.messages, WM_CHAT_CLIENTS) >= 3; });
     EXPECT_EQ(CountMessages(owner.messages, WM_CHAT_CLIENTS), 3);
@@ -127,9 +106,9 @@ TEST_F(ConnectionTest, ClientsAreNumberedAndToldOfEachOther)
 TEST_F(ConnectionTest, ChatLinesAreRelayedToEveryoneAndTheHost)
 {
     ConnectAndForget(3);
-    instance->clients[1].showNewline = TRUE;
-    instance->clients[2].showNewline = TRUE;
-    instance->clients[2].displayMode = TRUE; // a display terminal gets no marks
+    instance->room.At(1).showNewline = TRUE;
+    instance->room.At(2).showNewline = TRUE;
+    instance->room.At(2).displayMode = TRUE; // a display terminal gets no marks
     const std::string line = Cp("こんにちは、ABC");
     const std::string mark = Cp("<改行>");
 
@@ -148,8 +127,8 @@ TEST_F(ConnectionTest, ChatLinesAreRelayedToEveryoneAndTheHost)
 TEST_F(ConnectionTest, BlankLineModeJoinsLinesIntoParagraphs)
 {
     ConnectAndForget(2);
-    instance->clients[0].showNewline = TRUE;
-    instance->clients[1].blankLineMode = TRUE;
+    instance->room.At(0).showNewline = TRUE;
+    instance->room.At(1).blankLineMode = TRUE;
     const std::string mark = Cp("<改行>");
     const std::string a = Cp("あいう");
     const std::string b = Cp("えお");
@@ -174,7 +153,7 @@ TEST_F(ConnectionTest, BlankLineModeJoinsLinesIntoParagraphs)
 TEST_F(ConnectionTest, JoinNoticeBreaksAnOpenParagraphLine)
 {
     ConnectAndForget(1);
-    instance->clients[0].blankLineMode = TRUE;
+    instance->room.At(0).blankLineMode = TRUE;
     clients[0]->Send("open\r");
     ASSERT_TRUE(WaitHost(1));
     CTestClient newcomer(port);
@@ -190,23 +169,23 @@ TEST_F(ConnectionTest, ChunkWithSeveralLinesCommandAndPartialLine)
     ASSERT_TRUE(WaitHost(2));
     EXPECT_EQ(receiver.texts, (std::vector<std::string>{"one\r", "two\r"}));
     ExpectReceived({"one\r\n" + Cp("【\"/Dx\"というコマンドはありません。】\r\n") + "two\r\n", "one\r\ntwo\r\n"});
-    EXPECT_EQ(std::string(instance->clients[0].pendingText), "thr");
-    EXPECT_EQ(instance->clients[0].pendingLength, 3);
+    EXPECT_EQ(instance->room.At(0).pending, "thr");
+    EXPECT_EQ(PendingLength(instance, 0), 3);
 
     clients[0]->Send("ee\r\n");
     ASSERT_TRUE(WaitHost(3));
     EXPECT_EQ(receiver.texts.back(), "three\r");
-    EXPECT_EQ(instance->clients[0].pendingLength, 0);
+    EXPECT_EQ(PendingLength(instance, 0), 0);
 }
 
 TEST_F(ConnectionTest, CommandRepliesReachADisplayTerminalThatKeepsItsMode)
 {
     ConnectAndForget(2);
-    instance->clients[0].displayMode = TRUE;
+    instance->room.At(0).displayMode = TRUE;
     clients[0]->Send("/Xyz here   \r");
     ExpectReceived({Cp("【\"/Xyz\"というコマンドはありません。】\r\n"), ""});
-    EXPECT_TRUE(instance->clients[0].displayMode);
-    EXPECT_FALSE(EffectiveSystemMessages(instance->clients[0]));
+    EXPECT_TRUE(instance->room.At(0).displayMode);
+    EXPECT_FALSE(EffectiveSystemMessages(instance->room.At(0)));
     EXPECT_TRUE(receiver.texts.empty());
 
     clients[1]->Send("/   \r");
@@ -232,9 +211,9 @@ TEST_F(ConnectionTest, TelnetOptionRequestsAreRefusedAtTheFront)
     };
     for (const auto& row : rows) {
         clients[0]->Send(row.sent);
-        PumpUntil([&] { return instance->clients[0].pendingLength == static_cast<int>(row.pending.size()); });
+        PumpUntil([&] { return PendingLength(instance, 0) == static_cast<int>(row.pending.size()); });
         ExpectReceived({row.reply});
-        EXPECT_EQ(std::string(instance->clients[0].pendingText, instance->clients[0].pendingLength), row.pending)
+        EXPECT_EQ(instance->room.At(0).pending, row.pending)
             << row.name;
     }
     EXPECT_TRUE(receiver.texts.empty());
@@ -249,7 +228,7 @@ TEST_F(ConnectionTest, AZeroByteEndsThePendingText)
 {
     ConnectAndForget(1);
     clients[0]->Send(std::string("ab\0cd\r", 6));
-    PumpUntil([&] { return instance->clients[0].pendingLength == 2; });
+    PumpUntil([&] { return PendingLength(instance, 0) == 2; });
     EXPECT_TRUE(receiver.texts.empty());
     clients[0]->Send("x\r");
     ASSERT_TRUE(WaitHost(1));
@@ -260,14 +239,14 @@ TEST_F(ConnectionTest, ClientLeavingMidLineLeavesNoTrace)
 {
     ConnectAndForget(2);
     clients[0]->Send("half a li");
-    PumpUntil([&] { return instance->clients[0].pendingLength == 9; });
+    PumpUntil([&] { return PendingLength(instance, 0) == 9; });
     clients[0]->Close();
     ASSERT_TRUE(clients[1]->WaitFor(LeaveNotice()));
     EXPECT_EQ(clients[1]->received, LeaveNotice());
     EXPECT_TRUE(receiver.texts.empty());
-    EXPECT_EQ(instance->clientCount, 1);
+    EXPECT_EQ(instance->room.Count(), 1);
     EXPECT_EQ(instance->clients[0].clientSocket, INVALID_SOCKET);
-    EXPECT_EQ(instance->clients[0].pendingText, nullptr);
+    EXPECT_EQ(instance->room.At(0).pending.capacity(), std::string().capacity());
 }
 
 // Every client that was announced is announced leaving exactly once, whatever way it goes; lines
@@ -295,7 +274,7 @@ TEST_F(ConnectionTest, EveryWayOfLeavingGivesExactlyOneNotice)
     for (const auto& row : rows) {
         auto client = std::make_unique<CTestClient>(port);
         ASSERT_TRUE(watcher.WaitFor(JoinNotice())) << row.name;
-        ASSERT_TRUE(PumpUntil([&] { return instance->clientCount == 2; })) << row.name;
+        ASSERT_TRUE(PumpUntil([&] { return instance->room.Count() == 2; })) << row.name;
         if (row.readsWelcome) {
             ASSERT_TRUE(client->WaitFor(Welcome(2))) << row.name;
         }
@@ -304,7 +283,7 @@ TEST_F(ConnectionTest, EveryWayOfLeavingGivesExactlyOneNotice)
         client->Send(row.sends);
         if (row.end)
             ((*client).*row.end)();
-        ASSERT_TRUE(PumpUntil([&] { return instance->clientCount == 1; })) << row.name;
+        ASSERT_TRUE(PumpUntil([&] { return instance->room.Count() == 1; })) << row.name;
         PumpFor(30);
         watcher.Poll();
         EXPECT_EQ(Count(watcher.received, LeaveNotice()), 1) << row.name;
@@ -323,26 +302,26 @@ TEST_F(ConnectionTest, UrgentDataKeepsTheClientAndItsLine)
 {
     ConnectAndForget(2);
     clients[0]->Send("Hel");
-    ASSERT_TRUE(PumpUntil([&] { return instance->clients[0].pendingLength == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return PendingLength(instance, 0) == 3; }));
     clients[0]->SendUrgent('!');
     PumpFor(30);
     clients[0]->Send("lo\r");
     ASSERT_TRUE(WaitHost(1));
     EXPECT_EQ(receiver.texts, std::vector<std::string>{"Hello\r"});
     ExpectReceived({"Hello\r\n", "Hello\r\n"});
-    EXPECT_EQ(instance->clientCount, 2);
+    EXPECT_EQ(instance->room.Count(), 2);
 }
 
 TEST_F(ConnectionTest, TheTwentyFirstClientIsTurnedAway)
 {
     ConnectAndForget(MAX_CLIENTS);
-    EXPECT_EQ(instance->clientCount, MAX_CLIENTS);
+    EXPECT_EQ(instance->room.Count(), MAX_CLIENTS);
     const int posts = CountMessages(owner.messages, WM_CHAT_CLIENTS);
 
     CTestClient extra(port);
     ASSERT_TRUE(extra.WaitClosed());
     EXPECT_EQ(extra.received, Cp("【申し訳ありません。すでに20クライアントが接続しています。】\r\n"));
-    EXPECT_EQ(instance->clientCount, MAX_CLIENTS);
+    EXPECT_EQ(instance->room.Count(), MAX_CLIENTS);
     PumpUntil([&] { return CountMessages(owner.messages, WM_CHAT_CLIENTS) > posts; });
     EXPECT_EQ(CountMessages(owner.messages, WM_CHAT_CLIENTS), posts + 1);
 
@@ -357,7 +336,7 @@ TEST_F(ConnectionTest, StoppingTellsEveryoneAndClosesTheirConnections)
     ConnectAndForget(2);
     EXPECT_TRUE(TarnPlginClose(&owner));
     EXPECT_FALSE(TarnPlginIsOpen(&owner));
-    EXPECT_EQ(instance->clientCount, 0);
+    EXPECT_EQ(instance->room.Count(), 0);
     for (auto& client : clients) {
         ASSERT_TRUE(client->WaitClosed());
         EXPECT_EQ(client->received, Cp("【サーバーが終了しました。】\r\n"));
@@ -390,4 +369,33 @@ TEST_F(ConnectionTest, HostTextGoesToClientsAndBackToTheHost)
     EXPECT_TRUE(TarnPlginSend(&owner, "note\r\n"));
     EXPECT_EQ(receiver.texts, std::vector<std::string>{"note\r\n"});
     ExpectReceived({"note\r\n"});
+}
+
+TEST_F(ConnectionTest, ByeAndQuitLeaveThroughTheClosePath)
+{
+    ConnectAndForget(1);
+    CTestClient& stayer = *clients[0];
+    const auto posts = [&] { return CountMessages(owner.messages, WM_CHAT_CLIENTS); };
+    for (const char* line : {"/BYE", "/quit", "/Byebye", "/QUITTING now"}) {
+        clients.push_back(std::make_unique<CTestClient>(port));
+        CTestClient& leaving = *clients.back();
+        ASSERT_TRUE(leaving.WaitFor(Welcome(2))) << line;
+        leaving.received.clear();
+        ASSERT_TRUE(stayer.WaitFor(JoinNotice())) << line;
+        stayer.received.clear();
+        const auto postsBefore = posts();
+        leaving.Send(std::string(line) + "\r\n");
+        // Told like everyone else, then closed.
+        ASSERT_TRUE(leaving.WaitClosed()) << line;
+        EXPECT_EQ(leaving.received, LeaveNotice()) << line;
+        ASSERT_TRUE(stayer.WaitFor(LeaveNotice())) << line;
+        EXPECT_EQ(stayer.received, LeaveNotice()) << line;
+        stayer.received.clear();
+        EXPECT_EQ(instance->room.Count(), 1) << line;
+        EXPECT_EQ(instance->clients[1].clientSocket, INVALID_SOCKET) << line;
+        PumpUntil([&] { return posts() > postsBefore; });
+        EXPECT_EQ(posts(), postsBefore + 1) << line;
+        clients.pop_back();
+    }
+    EXPECT_TRUE(receiver.texts.empty());
 }

@@ -1,4 +1,5 @@
-// What each client and the host receive, with clients on socket pairs so the bytes are exact.
+// What each participant and the host receive: the room's delivery on participants in memory,
+// and the socket edge's output queue on socket pairs, so the bytes are exact.
 #include "ParlorExports.h"
 #include "ParlorTestSupport.h"
 #include "SocketEvents.h"
@@ -24,16 +25,38 @@ std::string Drain(int socket)
 
 const std::string kMark = Cp("<改行>");
 
+// A room of participants in memory, with what the host is handed.
+class DeliveryTest : public CRoomTest {
+protected:
+    // Seats one more participant and forgets what its arrival sent anyone.
+    Participant& AddClient()
+    {
+        const int number = Join();
+        Forget();
+        return Seat(number);
+    }
+    std::string Terminal(std::size_t i) { return Take(static_cast<int>(i) + 1); }
+    std::vector<std::string> HostTexts()
+    {
+        std::vector<std::string> texts;
+        texts.swap(receiver.texts);
+        return texts;
+    }
+};
+
 // An instance whose first clients are socket pairs; the far ends are the terminals.
-class DeliveryTest : public ::testing::Test {
+class SocketDeliveryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         EnsureApp();
         ASSERT_TRUE(TarnPlginInit(&owner, &receiver, nullptr));
         instance = InstanceOf(&owner);
+        // Not serving yet: the host's text goes nowhere.
+        EXPECT_FALSE(TarnPlginSend(&owner, "x"));
         // Any open socket makes the instance serving.
         instance->listenSocket = socket(AF_INET, SOCK_STREAM, 0);
+        instance->room.Open();
     }
     void TearDown() override
     {
@@ -42,22 +65,21 @@ protected:
             close(far);
     }
 
-    ClientSlot& AddClient()
+    Connection& AddClient()
     {
         int pair[2];
         socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-        ClientSlot& slot = instance->clients[instance->clientCount++];
-        slot.clientSocket = pair[0];
+        const int index = instance->room.FreeSeat();
+        Connection& connection = instance->clients[index];
+        connection.clientSocket = pair[0];
+        instance->room.Join(index, "127.0.0.1", textenc::Encoding::CodePage932);
         terminals.push_back(pair[1]);
-        return slot;
+        for (int far : terminals)
+            Drain(far); // the notices of its arrival
+        return connection;
     }
     std::string Terminal(std::size_t i) { return Drain(terminals.at(i)); }
-    std::vector<std::string> HostTexts()
-    {
-        std::vector<std::string> texts;
-        texts.swap(receiver.texts);
-        return texts;
-    }
+    void DeliverLine(const char* text) { instance->room.DeliverLine(text); }
 
     QObject owner;
     CRecordingWindow receiver;
@@ -72,38 +94,45 @@ TEST_F(DeliveryTest, SendTextConvertsLineEnds)
     AddClient();
     const struct {
         const char* text;
-        BOOL mark;
+        NewlineMark mark;
         std::string expected;
     } rows[] = {
-        {"plain", FALSE, "plain"},
-        {"a\r\nb\r", FALSE, "a\r\nb\r\n"},
-        {"a\r\nb\r", TRUE, "a" + kMark + "\r\nb" + kMark + "\r\n"},
-        {"\n\nx\n", TRUE, "x"},
-        {"\r\r", FALSE, "\r\n\r\n"},
+        {"plain", NewlineMark::Off, "plain"},
+        {"a\r\nb\r", NewlineMark::Off, "a\r\nb\r\n"},
+        {"a\r\nb\r", NewlineMark::On, "a" + kMark + "\r\nb" + kMark + "\r\n"},
+        {"\n\nx\n", NewlineMark::On, "x"},
+        {"\r\r", NewlineMark::Off, "\r\n\r\n"},
     };
     for (const auto& row : rows) {
-        EXPECT_TRUE(SendText(instance->clients[0].clientSocket, row.text, row.mark)) << row.text;
+        room.SendText(0, row.text, row.mark);
         EXPECT_EQ(Terminal(0), row.expected) << row.text;
     }
-    EXPECT_FALSE(SendText(INVALID_SOCKET, "x", FALSE));
+    // A refused connection has no seat: one plain send on its socket.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(SendText(pair[0], "full\r"));
+    EXPECT_EQ(Drain(pair[1]), "full\r\n");
+    close(pair[0]);
+    close(pair[1]);
+    EXPECT_FALSE(SendText(INVALID_SOCKET, "x"));
 }
 
 TEST_F(DeliveryTest, ChatReachesEveryoneSystemMessagesOnlyThoseWhoTakeThem)
 {
     AddClient();                       // plain
     AddClient().showNewline = TRUE;    // asks for marks
-    ClientSlot& display = AddClient(); // display terminal: its options do not count
+    Participant& display = AddClient(); // display terminal: its options do not count
     display.displayMode = TRUE;
     display.showNewline = TRUE;
     AddClient().systemMessages = FALSE;
 
-    DeliverLine(instance, "hi\r");
+    room.DeliverLine("hi\r");
     EXPECT_EQ(HostTexts(), std::vector<std::string>{"hi\r"});
     const std::array<std::string, 4> chat = {"hi\r\n", "hi" + kMark + "\r\n", "hi\r\n", "hi\r\n"};
     for (std::size_t i = 0; i < chat.size(); ++i)
         EXPECT_EQ(Terminal(i), chat[i]) << "client " << i + 1;
 
-    BroadcastSystemMessage(instance, "note\r\n");
+    room.BroadcastSystemMessage("note\r\n");
     const std::array<std::string, 4> notes = {"note\r\n", "note\r\n", "", ""};
     for (std::size_t i = 0; i < notes.size(); ++i)
         EXPECT_EQ(Terminal(i), notes[i]) << "client " << i + 1;
@@ -127,19 +156,19 @@ TEST_F(DeliveryTest, BlankLineParagraphWorkedExample)
         std::string client2;
         BOOL open;
     } rows[] = {
-        {"piece", [&] { DeliverPiece(instance, a.c_str()); }, {a}, a, a, TRUE},
-        {"second piece", [&] { DeliverPiece(instance, b.c_str()); }, {b}, b, b, TRUE},
-        {"empty line", [&] { DeliverPiece(instance, ""); }, {"\r"}, kMark + "\r\n", "\r\n", FALSE},
-        {"normal line", [&] { DeliverLine(instance, "ABC\r"); }, {"ABC\r"}, "ABC" + kMark + "\r\n", "ABC\r\n", FALSE},
+        {"piece", [&] { room.DeliverPiece(a.c_str()); }, {a}, a, a, TRUE},
+        {"second piece", [&] { room.DeliverPiece(b.c_str()); }, {b}, b, b, TRUE},
+        {"empty line", [&] { room.DeliverPiece(""); }, {"\r"}, kMark + "\r\n", "\r\n", FALSE},
+        {"normal line", [&] { room.DeliverLine("ABC\r"); }, {"ABC\r"}, "ABC" + kMark + "\r\n", "ABC\r\n", FALSE},
     };
     for (const auto& row : rows) {
         row.act();
         EXPECT_EQ(HostTexts(), row.host) << row.step;
         EXPECT_EQ(Terminal(0), row.client1) << row.step;
         EXPECT_EQ(Terminal(1), row.client2) << row.step;
-        EXPECT_EQ(instance->paragraphOpen, row.open) << row.step;
-        EXPECT_EQ(instance->clients[0].lineOpen, row.open) << row.step;
-        EXPECT_EQ(instance->clients[5].lineOpen, row.open) << row.step; // every slot, free ones too
+        EXPECT_EQ(room.paragraphOpen, row.open) << row.step;
+        EXPECT_EQ(room.At(0).lineOpen, row.open) << row.step;
+        EXPECT_EQ(room.At(5).lineOpen, row.open) << row.step; // every slot, free ones too
     }
 }
 
@@ -160,12 +189,12 @@ TEST_F(DeliveryTest, ParagraphEndings)
     };
     for (const auto& row : rows) {
         for (const char* piece : row.pieces)
-            DeliverPiece(instance, piece);
+            room.DeliverPiece(piece);
         if (row.line)
-            DeliverLine(instance, row.line);
+            room.DeliverLine(row.line);
         EXPECT_EQ(HostTexts(), row.host) << row.name;
         EXPECT_EQ(Terminal(0), row.client) << row.name;
-        EXPECT_FALSE(instance->paragraphOpen) << row.name;
+        EXPECT_FALSE(room.paragraphOpen) << row.name;
     }
 }
 
@@ -173,31 +202,31 @@ TEST_F(DeliveryTest, SystemMessageBreaksAnOpenParagraphLine)
 {
     AddClient();
     AddClient().systemMessages = FALSE;
-    DeliverPiece(instance, "open");
+    room.DeliverPiece("open");
     Terminal(0);
     Terminal(1);
-    BroadcastSystemMessage(instance, "note\r\n");
-    BroadcastSystemMessage(instance, "more\r\n");
+    room.BroadcastSystemMessage("note\r\n");
+    room.BroadcastSystemMessage("more\r\n");
     EXPECT_EQ(Terminal(0), "\r\nnote\r\nmore\r\n");
     EXPECT_EQ(Terminal(1), "");
-    EXPECT_FALSE(instance->clients[0].lineOpen);
-    EXPECT_TRUE(instance->clients[1].lineOpen); // it was not told anything
-    EXPECT_TRUE(instance->paragraphOpen);
+    EXPECT_FALSE(room.At(0).lineOpen);
+    EXPECT_TRUE(room.At(1).lineOpen); // it was not told anything
+    EXPECT_TRUE(room.paragraphOpen);
 }
 
 TEST_F(DeliveryTest, HostSendGoesStraightAfterAnOpenPiece)
 {
     AddClient().showNewline = TRUE;
-    DeliverPiece(instance, "open");
+    room.DeliverPiece("open");
     Terminal(0);
     HostTexts();
-    EXPECT_TRUE(TarnPlginSend(&owner, "from host\r\n"));
+    room.FromHost("from host\r\n");
     EXPECT_EQ(Terminal(0), "from host" + kMark + "\r\n");
     EXPECT_EQ(HostTexts(), std::vector<std::string>{"from host\r\n"});
-    EXPECT_TRUE(instance->paragraphOpen);
+    EXPECT_TRUE(room.paragraphOpen);
 
-    instance->noSendCore = TRUE;
-    EXPECT_TRUE(TarnPlginSend(&owner, "quiet\r"));
+    room.noSendCore = TRUE;
+    room.FromHost("quiet\r");
     EXPECT_EQ(Terminal(0), "quiet" + kMark + "\r\n");
     EXPECT_TRUE(HostTexts().empty());
 }
@@ -206,32 +235,41 @@ TEST_F(DeliveryTest, PagesAreFramedSystemMessages)
 {
     AddClient();
     AddClient().systemMessages = FALSE;
-    SendPage(instance, nullptr, "hello");
+    room.PageEveryone("hello");
     const std::string framed = Cp("〉") + "hello\r\n";
     EXPECT_EQ(Terminal(0), framed);
     EXPECT_EQ(Terminal(1), "");
-    SendPage(nullptr, &instance->clients[0], "you");
+    room.PageOne(0, "you");
     EXPECT_EQ(Terminal(0), Cp("〉") + "you\r\n");
     EXPECT_TRUE(HostTexts().empty());
 }
 
 TEST_F(DeliveryTest, NothingGoesOutWhileNotServing)
 {
-    AddClient();
-    close(instance->listenSocket);
-    instance->listenSocket = INVALID_SOCKET;
-    BroadcastChat(instance, "chat\r");
-    BroadcastSystemMessage(instance, "note\r\n");
+    // A room that was never opened, with a participant seated all the same.
+    CChatRoom closed(edge);
+    closed.hwndReceiver = &receiver;
+    closed.Join(0, "127.0.0.1", textenc::Encoding::CodePage932);
+    Forget();
+    closed.BroadcastChat("chat\r");
+    closed.BroadcastSystemMessage("note\r\n");
+    closed.FromHost("x");
     EXPECT_EQ(Terminal(0), "");
-    EXPECT_FALSE(TarnPlginSend(&owner, "x"));
-    ResetClient(instance->clients[0]);
+    EXPECT_TRUE(HostTexts().empty());
+    // Stopping closes the room: what was sent before stopping is the last of it.
+    AddClient();
+    room.Stop();
+    room.BroadcastChat("chat\r");
+    room.FromHost("x");
+    EXPECT_EQ(Terminal(0), Cp("【サーバーが終了しました。】\r\n"));
+    EXPECT_TRUE(HostTexts().empty());
 }
 
 // A terminal that reads slower than the chat runs: what its socket cannot take at once reaches it
 // later, whole and in order.
-TEST_F(DeliveryTest, TextsASocketCannotTakeAtOnceFollowInOrder)
+TEST_F(SocketDeliveryTest, TextsASocketCannotTakeAtOnceFollowInOrder)
 {
-    ClientSlot& slot = AddClient();
+    Connection& slot = AddClient();
     const int small = 4096;
     setsockopt(slot.clientSocket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(terminals[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -241,38 +279,39 @@ TEST_F(DeliveryTest, TextsASocketCannotTakeAtOnceFollowInOrder)
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
         const std::string line = "line " + std::to_string(i) + " of the chat that runs ahead of its reader";
-        DeliverLine(instance, (line + "\r").c_str());
+        DeliverLine((line + "\r").c_str());
         expected += line + "\r\n";
     }
-    EXPECT_GT(slot.outputLength, 0);
-    EXPECT_LE(slot.outputCapacity, MAX_QUEUED_OUTPUT);
+    EXPECT_GT(slot.output.size(), 0u);
+    EXPECT_LE(slot.output.capacity(), static_cast<std::size_t>(MAX_QUEUED_OUTPUT));
     std::string got;
     PumpUntil([&] {
         got += Terminal(0);
         return got.size() >= expected.size();
     });
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(slot.outputLength, 0);
-    EXPECT_FALSE(slot.leaving);
+    EXPECT_TRUE(slot.output.empty());
+    EXPECT_FALSE(instance->room.At(0).leaving);
 }
 
 // A send that fails is the client's leaving: nothing more is sent or queued for it, and its close
 // event runs the leaving steps.
-TEST_F(DeliveryTest, ASendThatFailsMakesTheClientLeave)
+TEST_F(SocketDeliveryTest, ASendThatFailsMakesTheClientLeave)
 {
-    ClientSlot& gone = AddClient();
+    Connection& gone = AddClient();
+    const Participant& goneSeat = instance->room.At(0);
     AddClient();
     ServerInstance* found = nullptr;
     ASSERT_TRUE(AsyncSelect(gone.clientSocket, FindInstance(&owner, &found), instance->socketMessage));
     shutdown(gone.clientSocket, SHUT_WR); // the socket refuses every send from now on
-    DeliverLine(instance, "first\r");
-    EXPECT_TRUE(gone.leaving);
-    EXPECT_EQ(gone.outputLength, 0);
-    DeliverLine(instance, "second\r");
+    DeliverLine("first\r");
+    EXPECT_TRUE(goneSeat.leaving);
+    EXPECT_TRUE(gone.output.empty());
+    DeliverLine("second\r");
     EXPECT_EQ(Terminal(1), "first\r\nsecond\r\n");
 
     ASSERT_TRUE(PumpUntil([&] { return gone.clientSocket == INVALID_SOCKET; }));
-    EXPECT_EQ(instance->clientCount, 1);
-    EXPECT_FALSE(gone.leaving);
+    EXPECT_EQ(instance->room.Count(), 1);
+    EXPECT_FALSE(goneSeat.leaving);
     EXPECT_EQ(Terminal(0), ""); // its half of the pair saw nothing after the failure
 }

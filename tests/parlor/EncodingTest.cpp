@@ -108,7 +108,7 @@ TEST_F(EncodingTest, UTF8ClientsAreAnsweredInUTF8AndTheirTextReachesThePageConve
     // Replies to commands come in the client's encoding too.
     modern.Send("/Name " + std::string(u8"字幕係") + "\r\n");
     EXPECT_TRUE(modern.WaitFor(u8"【あなたの名前を「字幕係」に設定しました。】\r\n")) << modern.received;
-    EXPECT_EQ(std::string(instance->clients[0].name), Cp("字幕係"));
+    EXPECT_EQ(std::string(instance->room.At(0).name), Cp("字幕係"));
 }
 
 TEST_F(EncodingTest, CharactersWithoutACodePageFormAreToldToTheSender)

@@ -24,35 +24,19 @@ namespace {
 // How long a flood may run before the test gives up on the server reacting to it.
 constexpr int FLOOD_BUDGET_MS = 30000;
 
-class HostileInputTest : public ::testing::Test {
+class HostileInputTest : public CServingTest {
 protected:
-    void SetUp() override
-    {
-        EnsureApp();
-        ASSERT_TRUE(TarnPlginInit(&owner, &receiver, nullptr));
-        ASSERT_TRUE(OpenWithPort(&owner, "0"));
-        instance = InstanceOf(&owner);
-        port = ListeningPort(&owner);
-        ASSERT_NE(port, 0);
-    }
-    void TearDown() override
-    {
-        clients.clear();
-        TarnPlginClose(&owner);
-        TarnPlginQuit(&owner);
-    }
-
     // Connects a client and waits until it has its number; receiveBuffer as for CTestClient.
     CTestClient& Connect(int receiveBuffer = 0)
     {
-        const int before = instance->clientCount;
+        const int before = instance->room.Count();
         int number = 1;
         while (number <= MAX_CLIENTS && instance->clients[number - 1].clientSocket != INVALID_SOCKET)
             ++number;
         clients.push_back(std::make_unique<CTestClient>(port, receiveBuffer));
         CTestClient& client = *clients.back();
         EXPECT_TRUE(client.WaitFor(Welcome(number))) << "client " << number;
-        EXPECT_TRUE(PumpUntil([&] { return instance->clientCount == before + 1; }));
+        EXPECT_TRUE(PumpUntil([&] { return instance->room.Count() == before + 1; }));
         return client;
     }
     // Lets every notice arrive, then forgets what everyone has received so far.
@@ -71,12 +55,6 @@ protected:
         for (CTestClient* client : readers)
             client->Poll();
     }
-
-    CRecordingWindow owner;
-    CRecordingWindow receiver;
-    ServerInstance* instance = nullptr;
-    std::uint16_t port = 0;
-    std::vector<std::unique_ptr<CTestClient>> clients;
 };
 
 // The text with the first copy of part taken out (a notice that may fall between any two lines).
@@ -113,24 +91,25 @@ TEST_F(HostileInputTest, TextWithoutCrIsHeldUpToItsLimit)
     for (const auto& row : rows) {
         CTestClient& sender = Connect();
         ServerInstance* const serving = instance;
-        ClientSlot& slot = serving->clients[1];
+        const Connection& slot = serving->clients[1];
+        const Participant& seat = serving->room.At(1);
         Forget();
         const std::string text(row.length, 'a');
         std::size_t sent = 0;
         ASSERT_TRUE(PumpUntil([&] {
             sent += sender.TrySend(text.data() + sent, text.size() - sent);
             sender.Poll();
-            return sender.closed || (sent == text.size() && slot.pendingLength == static_cast<int>(text.size()));
+            return sender.closed || (sent == text.size() && seat.pending.size() == text.size());
         })) << row.name;
 
         if (row.kept) {
             EXPECT_FALSE(sender.closed) << row.name;
-            EXPECT_EQ(slot.pendingLength, static_cast<int>(row.length)) << row.name;
+            EXPECT_EQ(seat.pending.size(), row.length) << row.name;
             sender.Send("\r");
             ASSERT_TRUE(PumpUntil([&] { return !receiver.texts.empty(); })) << row.name;
             EXPECT_EQ(receiver.texts, std::vector<std::string>{text + "\r"}) << row.name;
             EXPECT_TRUE(other.WaitFor(text + "\r\n")) << row.name;
-            EXPECT_EQ(slot.pendingLength, 0) << row.name;
+            EXPECT_TRUE(seat.pending.empty()) << row.name;
             sender.Close();
         } else {
             EXPECT_TRUE(sender.WaitClosed()) << row.name;
@@ -138,9 +117,9 @@ TEST_F(HostileInputTest, TextWithoutCrIsHeldUpToItsLimit)
             EXPECT_EQ(other.received, LeaveNotice()) << row.name;
             EXPECT_TRUE(receiver.texts.empty()) << row.name;
         }
-        ASSERT_TRUE(PumpUntil([&] { return instance->clientCount == 1; })) << row.name;
+        ASSERT_TRUE(PumpUntil([&] { return instance->room.Count() == 1; })) << row.name;
         EXPECT_EQ(slot.clientSocket, INVALID_SOCKET) << row.name;
-        EXPECT_EQ(slot.pendingText, nullptr) << row.name;
+        EXPECT_EQ(seat.pending.capacity(), std::string().capacity()) << row.name;
     }
 }
 
@@ -151,7 +130,7 @@ TEST_F(HostileInputTest, TenMegabytesWithoutCrDropOnlyTheSender)
     CTestClient& chatter = Connect();
     CTestClient& flooder = Connect();
     Forget();
-    const ClientSlot& flooded = instance->clients[1];
+    const Participant& flooded = instance->room.At(1);
     const std::string flood(10 * 1024 * 1024, 'x');
     std::string expected;
     std::vector<std::string> expectedHost;
@@ -168,7 +147,7 @@ TEST_F(HostileInputTest, TenMegabytesWithoutCrDropOnlyTheSender)
             expectedHost.push_back(line + "\r");
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        largest = std::max(largest, flooded.pendingCapacity);
+        largest = std::max(largest, static_cast<int>(flooded.pending.capacity()));
         chatter.Poll();
         flooder.Poll();
     }
@@ -181,7 +160,7 @@ TEST_F(HostileInputTest, TenMegabytesWithoutCrDropOnlyTheSender)
     }));
     EXPECT_EQ(Without(chatter.received, LeaveNotice()), expected);
     EXPECT_EQ(receiver.texts, expectedHost);
-    EXPECT_EQ(instance->clientCount, 1);
+    EXPECT_EQ(instance->room.Count(), 1);
 
     chatter.received.clear();
     chatter.Send("after\r");
@@ -196,7 +175,7 @@ TEST_F(HostileInputTest, ClientThatNeverReadsIsDroppedOthersLoseNothing)
     CTestClient& listener = Connect();
     Connect(4096); // never read
     Forget();
-    const ClientSlot& stuck = instance->clients[2];
+    const Connection& stuck = instance->clients[2];
     std::string expected;
     QElapsedTimer timer;
     timer.start();
@@ -213,7 +192,7 @@ TEST_F(HostileInputTest, ClientThatNeverReadsIsDroppedOthersLoseNothing)
         // The speaker waits for its own lines, as a person reading the chat would.
         PumpUntil([&] {
             PollAll({&speaker, &listener});
-            largest = std::max(largest, stuck.outputCapacity);
+            largest = std::max(largest, static_cast<int>(stuck.output.capacity()));
             return speaker.received.size() + 64 * 1024 >= expected.size();
         });
         dropped = stuck.clientSocket == INVALID_SOCKET;
@@ -221,7 +200,7 @@ TEST_F(HostileInputTest, ClientThatNeverReadsIsDroppedOthersLoseNothing)
     EXPECT_TRUE(dropped) << expected.size() << " bytes relayed";
     EXPECT_GT(largest, 0); // it was the queue, not the system's buffers, that ran full
     EXPECT_LE(largest, MAX_QUEUED_OUTPUT);
-    EXPECT_EQ(stuck.outputText, nullptr);
+    EXPECT_EQ(stuck.output.capacity(), std::string().capacity());
     for (CTestClient* reader : {&speaker, &listener}) {
         ASSERT_TRUE(PumpUntil([&] {
             reader->Poll();
@@ -229,7 +208,7 @@ TEST_F(HostileInputTest, ClientThatNeverReadsIsDroppedOthersLoseNothing)
         }));
         EXPECT_EQ(Without(reader->received, LeaveNotice()), expected);
     }
-    EXPECT_EQ(instance->clientCount, 2);
+    EXPECT_EQ(instance->room.Count(), 2);
 }
 
 // A client that stops reading for a while (less than the output limit) gets every byte once it
@@ -256,8 +235,8 @@ TEST_F(HostileInputTest, SlowReaderCatchesUpWithoutLoss)
     EXPECT_EQ(speaker.received, expected);
     ASSERT_TRUE(slow.WaitFor(expected.substr(expected.size() - 200)));
     EXPECT_EQ(slow.received, expected);
-    EXPECT_EQ(instance->clients[1].outputLength, 0);
-    EXPECT_EQ(instance->clientCount, 2);
+    EXPECT_TRUE(instance->clients[1].output.empty());
+    EXPECT_EQ(instance->room.Count(), 2);
 }
 
 // Random bytes (telnet requests, zero bytes, commands and all) from one client while another
@@ -281,7 +260,7 @@ TEST_F(HostileInputTest, RandomBytesDoNotDisturbTheOthers)
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         PollAll({&chatter, &noisy});
-        ASSERT_LE(instance->clients[1].pendingCapacity, MAX_PENDING_TEXT + RECV_BUFFER_SIZE);
+        ASSERT_LE(static_cast<int>(instance->room.At(1).pending.capacity()), MAX_PENDING_TEXT + RECV_BUFFER_SIZE);
     }
     lines.push_back("last");
     chatter.Send("last\r");
@@ -332,14 +311,14 @@ TEST_F(HostileInputTest, ConnectDisconnectCyclesLeaveNothingBehind)
         ASSERT_TRUE(PumpUntil([&] {
             stayer.Poll();
             return std::count(owner.messages.begin(), owner.messages.end(), WM_CHAT_CLIENTS) == posts + 2 &&
-                   instance->clientCount == 1;
+                   instance->room.Count() == 1;
         })) << cycle;
     }
     PumpFor(50);
     for (int i = 1; i < MAX_CLIENTS; ++i) {
         EXPECT_EQ(instance->clients[i].clientSocket, INVALID_SOCKET) << i;
-        EXPECT_EQ(instance->clients[i].pendingText, nullptr) << i;
-        EXPECT_EQ(instance->clients[i].outputText, nullptr) << i;
+        EXPECT_EQ(instance->room.At(i).pending.capacity(), std::string().capacity()) << i;
+        EXPECT_EQ(instance->clients[i].output.capacity(), std::string().capacity()) << i;
     }
     EXPECT_EQ(WatchedSocketCount(), 2); // the listening socket and the one that stayed
     EXPECT_TRUE(receiver.texts.empty());
@@ -372,8 +351,8 @@ TEST_F(HostileInputTest, ManyRepliesFromOneChunkArriveWhole)
     for (int i = 0; i < 300; ++i)
         expected += help;
     EXPECT_EQ(asker.received, expected + "done\r\n");
-    EXPECT_EQ(instance->clientCount, 1);
-    EXPECT_EQ(instance->clients[0].outputLength, 0);
+    EXPECT_EQ(instance->room.Count(), 1);
+    EXPECT_TRUE(instance->clients[0].output.empty());
 }
 
 // Limits set in the settings file hold for the clients that connect after they were read: a line
@@ -395,7 +374,7 @@ TEST_F(HostileInputTest, ClientLimitsFromTheSettingsHold)
     CTestClient& liner = Connect();
     Forget();
     liner.Send(std::string(2000, 'a'));
-    ASSERT_TRUE(PumpUntil([&] { return instance->clients[1].pendingLength == 2000; }));
+    ASSERT_TRUE(PumpUntil([&] { return PendingLength(instance, 1) == 2000; }));
     PumpFor(20);
     EXPECT_NE(instance->clients[1].clientSocket, INVALID_SOCKET) << "at the limit it stays";
     liner.Send("a");
@@ -403,14 +382,14 @@ TEST_F(HostileInputTest, ClientLimitsFromTheSettingsHold)
     ASSERT_TRUE(reader.WaitFor(LeaveNotice()));
 
     Connect(4096); // never reads
-    const ClientSlot& stuck = instance->clients[1];
+    const Connection& stuck = instance->clients[1];
     int largest = 0;
     const std::string text(8000, 'q');
     QElapsedTimer timer;
     timer.start();
     while (stuck.clientSocket != INVALID_SOCKET && timer.elapsed() < FLOOD_BUDGET_MS) {
         TarnPlginSend(&owner, text.c_str());
-        largest = std::max(largest, stuck.outputCapacity);
+        largest = std::max(largest, static_cast<int>(stuck.output.capacity()));
         PumpFor(1);
         reader.Poll();
         reader.received.clear();
@@ -450,7 +429,7 @@ TEST_F(HostileInputTest, AcceptWithoutDescriptorsRefusesInsteadOfSpinning)
         EXPECT_TRUE(client->WaitClosed());
         EXPECT_EQ(client->received, "");
     }
-    EXPECT_EQ(instance->clientCount, 1);
+    EXPECT_EQ(instance->room.Count(), 1);
     CTestClient& later = Connect();
     stayer.Send("still here\r");
     EXPECT_TRUE(later.WaitFor("still here\r\n"));

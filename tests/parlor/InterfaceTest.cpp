@@ -128,14 +128,14 @@ TEST(ParlorInterface, OneInstancePerOwner)
     EXPECT_EQ(windowA->objectName(), "Tarn plugin for Parlor");
     EXPECT_EQ(GetProp(&first, "ParlorWndClass"), windowA.data());
     EXPECT_EQ(a->hwndOwner, &first);
-    EXPECT_EQ(a->hwndReceiver, &receiver);
+    EXPECT_EQ(a->room.hwndReceiver, &receiver);
     EXPECT_EQ(a->port, 23);
     EXPECT_EQ(a->listenSocket, INVALID_SOCKET);
     EXPECT_EQ(a->socketMessage, 0x8003u);
-    EXPECT_EQ(a->recvBufferSize, 1024);
-    for (const ClientSlot& slot : a->clients) {
-        EXPECT_EQ(slot.clientSocket, INVALID_SOCKET);
-        EXPECT_TRUE(slot.systemMessages);
+    EXPECT_EQ(RECV_BUFFER_SIZE, 1024); // the receive scratch: at most 1023 bytes per read
+    for (int i = 0; i < MAX_CLIENTS; ++i) {
+        EXPECT_EQ(a->clients[i].clientSocket, INVALID_SOCKET);
+        EXPECT_TRUE(a->room.At(i).systemMessages);
     }
 
     EXPECT_TRUE(TarnPlginQuit(&first));
@@ -211,7 +211,7 @@ TEST(ParlorInterface, ProfileReadsPortAndNoSendCoreAndWritesOnlyThePort)
     WriteFile(ini, "[Window]\nTopmost=1\n[Parlor]\nPort=4321\nNoSendCore=1\n");
     EXPECT_EQ(TarnPlginReadProfile(&owner, ini.c_str()), 1);
     EXPECT_EQ(instance->port, 4321);
-    EXPECT_TRUE(instance->noSendCore);
+    EXPECT_TRUE(instance->room.noSendCore);
 
     instance->port = 5000;
     TarnPlginWriteProfile(&owner, ini.c_str());

@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "ParlorExports.h"
+#include "PortDialog.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -27,6 +28,7 @@ void EnsureApp()
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
     }
+    SetPortDialogRunner(PortNumberDialog);
 }
 
 std::string Cp(const char* utf8) { return cp932::FromUtf8(utf8); }
@@ -189,16 +191,16 @@ void HandlePortDialog(std::function<void(QDialog*)> act)
     timer->start();
 }
 
-void AnswerPortDialog(const QString& typed, bool accept, std::function<void(QDialog*)> inspect)
+void AnswerPortDialog(const QString& typed, DialogButton button, std::function<void(QDialog*)> inspect)
 {
-    HandlePortDialog([typed, accept, inspect](QDialog* dialog) {
+    HandlePortDialog([typed, button, inspect](QDialog* dialog) {
         if (inspect)
             inspect(dialog);
         auto* edit = dialog->findChild<QAbstractSpinBox*>("1000")->findChild<QLineEdit*>();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, typed);
-        const QString label = QString::fromUtf8(accept ? "ｻｰﾋﾞｽ開始" : "ｷｬﾝｾﾙ");
+        const QString label = QString::fromUtf8(button == DialogButton::Start ? "ｻｰﾋﾞｽ開始" : "ｷｬﾝｾﾙ");
         for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
             if (button->text() == label)
                 button->click();
@@ -208,7 +210,7 @@ void AnswerPortDialog(const QString& typed, bool accept, std::function<void(QDia
 
 BOOL OpenWithPort(QObject* owner, const QString& typed)
 {
-    AnswerPortDialog(typed, true);
+    AnswerPortDialog(typed, DialogButton::Start);
     return TarnPlginOpen(owner);
 }
 
@@ -217,6 +219,11 @@ ServerInstance* InstanceOf(QObject* owner)
     ServerInstance* instance = nullptr;
     FindInstance(owner, &instance);
     return instance;
+}
+
+int PendingLength(const ServerInstance* instance, int index)
+{
+    return static_cast<int>(instance->room.At(index).pending.size());
 }
 
 std::uint16_t ListeningPort(QObject* owner)
@@ -228,4 +235,57 @@ std::uint16_t ListeningPort(QObject* owner)
     socklen_t length = sizeof address;
     getsockname(instance->listenSocket, reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
+}
+
+void CRoomTest::SetUp()
+{
+    EnsureApp();
+    room.hwndReceiver = &receiver;
+    room.Open();
+}
+
+int CRoomTest::Join()
+{
+    const int index = room.FreeSeat();
+    EXPECT_GE(index, 0);
+    room.Join(index, "127.0.0.1", textenc::Encoding::CodePage932);
+    return index + 1;
+}
+
+void CRoomTest::Type(int number, const std::string& line)
+{
+    const std::string bytes = line + "\r\n";
+    room.Receive(number - 1, bytes.data(), bytes.size());
+    room.ProcessInput(number - 1);
+}
+
+std::string CRoomTest::Take(int number)
+{
+    std::string taken;
+    taken.swap(edge.output[number - 1]);
+    return taken;
+}
+
+void CRoomTest::Forget()
+{
+    for (std::string& output : edge.output)
+        output.clear();
+    receiver.texts.clear();
+}
+
+void CServingTest::SetUp()
+{
+    EnsureApp();
+    ASSERT_TRUE(TarnPlginInit(&owner, &receiver, nullptr));
+    ASSERT_TRUE(OpenWithPort(&owner, "0"));
+    instance = InstanceOf(&owner);
+    port = ListeningPort(&owner);
+    ASSERT_NE(port, 0);
+}
+
+void CServingTest::TearDown()
+{
+    clients.clear();
+    TarnPlginClose(&owner);
+    TarnPlginQuit(&owner);
 }

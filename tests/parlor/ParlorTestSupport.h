@@ -1,18 +1,22 @@
 // A test host for the chat plugin: an owner and a receiver window that record what the plugin
-// sends them, telnet-style clients on loopback, and a hand for the modal port dialog.
+// sends them, a room whose participants are strings in memory, telnet-style clients on loopback
+// against a serving instance, and a hand for the modal port dialog.
 #pragma once
 
+#include "Room.h"
 #include "ServerInstance.h"
 
 #include <QDialog>
 #include <QString>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-// The application every test runs in (widgets, offscreen).
+// The application every test runs in (widgets, offscreen), with the port dialog installed.
 void EnsureApp();
 
 // UTF-8 test text as the code page 932 bytes that travel.
@@ -69,11 +73,59 @@ private:
 
 // Runs act on the next port dialog from inside its modal loop; act must end the dialog.
 void HandlePortDialog(std::function<void(QDialog*)> act);
+// Which button of the port dialog is clicked.
+enum class DialogButton { Start, Cancel };
 // Answers the next port dialog from inside its modal loop: inspect (if given) sees the dialog,
-// then typed replaces the number and the start or cancel button is clicked.
-void AnswerPortDialog(const QString& typed, bool accept, std::function<void(QDialog*)> inspect = {});
+// then typed replaces the number and the button is clicked.
+void AnswerPortDialog(const QString& typed, DialogButton button, std::function<void(QDialog*)> inspect = {});
 // Opens the plugin for owner with the port typed into the dialog.
 BOOL OpenWithPort(QObject* owner, const QString& typed);
 // The port the instance of owner actually listens on.
 std::uint16_t ListeningPort(QObject* owner);
 ServerInstance* InstanceOf(QObject* owner);
+// Bytes of the client's text that wait for their CR.
+int PendingLength(const ServerInstance* instance, int index);
+
+// Participants in memory: every byte the room sends to participant N is appended to output[N].
+class CMemoryEdge final : public CRoomEdge {
+public:
+    void Send(int index, const std::string& bytes) override { output[index] += bytes; }
+    void RequestLeave(int index) override { leaveRequests.push_back(index); }
+    std::string PeerAddress(int) override { return "127.0.0.1"; }
+
+    std::string output[MAX_CLIENTS];
+    std::vector<int> leaveRequests; // indexes, in the order they asked
+};
+
+// An open room on plain data: participants join, type and read without sockets or event loop.
+class CRoomTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // Seats one more participant at the lowest free seat, as the server admits a client; its number.
+    int Join();
+    // Participant number types the bytes, then ends them with CR LF; the room takes them at once.
+    void Type(int number, const std::string& line);
+    // What participant number has received since the last look.
+    std::string Take(int number);
+    // Empties everyone's received bytes.
+    void Forget();
+    Participant& Seat(int number) { return room.At(number - 1); }
+
+    CMemoryEdge edge;
+    CChatRoom room{edge};
+    CRecordingWindow receiver;
+};
+
+// A serving instance on an ephemeral loopback port, with telnet-style clients.
+class CServingTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CRecordingWindow owner;
+    CRecordingWindow receiver;
+    ServerInstance* instance = nullptr;
+    std::uint16_t port = 0;
+    std::vector<std::unique_ptr<CTestClient>> clients;
+};

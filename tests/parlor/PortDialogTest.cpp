@@ -67,7 +67,7 @@ TEST_F(PortDialogTest, ShowsThePortAndItsTexts)
     QStringList labels;
     QStringList buttons;
     QString title;
-    AnswerPortDialog("0", true, [&](QDialog* dialog) {
+    AnswerPortDialog("0", DialogButton::Start, [&](QDialog* dialog) {
         title = dialog->windowTitle();
         shown = dialog->findChild<QAbstractSpinBox*>("1000")->text();
         for (QLabel* label : dialog->findChildren<QLabel*>())
@@ -95,7 +95,7 @@ TEST_F(PortDialogTest, ShowsThePortAndItsTexts)
 TEST_F(PortDialogTest, CancelLeavesEverythingAsItWas)
 {
     instance->port = 4321;
-    AnswerPortDialog("77", false);
+    AnswerPortDialog("77", DialogButton::Cancel);
     EXPECT_FALSE(TarnPlginOpen(&owner));
     EXPECT_FALSE(TarnPlginIsOpen(&owner));
     EXPECT_EQ(instance->port, 4321);
@@ -133,7 +133,7 @@ TEST_F(PortDialogTest, ArrowsStayInRangeTypingDoesNot)
     }
 
     // Five digits at most, and only digits.
-    AnswerPortDialog("12a34567", false, [&](QDialog* dialog) {
+    AnswerPortDialog("12a34567", DialogButton::Cancel, [&](QDialog* dialog) {
         auto* edit = dialog->findChild<QAbstractSpinBox*>("1000")->findChild<QLineEdit*>();
         edit->selectAll();
         QTest::keyClicks(edit, "12a34567");

@@ -1,7 +1,7 @@
 // The port dialog: the port number in a five-digit box with arrows. The arrows stay within
 // 1..32767; what is typed is taken as it is, so 0 lets the system choose and a value above 65535
 // wraps when the socket is bound.
-#include "ServerInstance.h"
+#include "PortDialog.h"
 
 #include <QAbstractSpinBox>
 #include <QDialog>
@@ -61,9 +61,9 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 } // namespace
 
-int PortNumberDialog(ServerInstance* instance)
+int PortNumberDialog(HWND owner, int* port)
 {
-    QDialog dialog(qobject_cast<QWidget*>(instance->hwndOwner));
+    QDialog dialog(qobject_cast<QWidget*>(owner));
     dialog.setObjectName("512");
     dialog.setWindowTitle(Text("ﾎﾟｰﾄ番号の設定"));
 
@@ -88,12 +88,12 @@ int PortNumberDialog(ServerInstance* instance)
     layout->addWidget(hint);
     layout->addWidget(buttons);
 
-    number->SetNumber(static_cast<unsigned int>(instance->port));
+    number->SetNumber(static_cast<unsigned int>(*port));
     number->setFocus();
 
     if (dialog.exec() != QDialog::Accepted)
         return IDCANCEL;
     // No range test: the number is taken as typed.
-    instance->port = static_cast<int>(number->Number());
+    *port = static_cast<int>(number->Number());
     return IDOK;
 }
