@@ -55,8 +55,10 @@ void CChatRoom::SendText(int index, const char* text, NewlineMark mark)
     const Participant& seat = m_seats[index];
     if (!seat.present || seat.leaving)
         return;
-    const std::string converted = ConvertLineEnds(text, mark);
-    m_edge.Send(index, seat.utf8 ? cp932::ToUtf8(converted) : converted);
+    std::string converted = ConvertLineEnds(text, mark);
+    if (seat.utf8)
+        converted = cp932::ToUtf8(converted);
+    m_edge.Send(index, converted);
 }
 
 void CChatRoom::SendSystemMessage(int index, const char* text)
