@@ -72,16 +72,19 @@ int SlotOf(const ServerInstance* instance, int server)
 void CheckInstance(const ServerInstance* instance)
 {
     int used = 0;
-    for (const ClientSlot& slot : instance->clients) {
-        if (slot.clientSocket == INVALID_SOCKET)
+    for (int i = 0; i < MAX_CLIENTS; ++i) {
+        const Connection& connection = instance->clients[i];
+        const Participant& seat = instance->room.At(i);
+        FUZZ_CHECK(seat.present == (connection.clientSocket != INVALID_SOCKET));
+        if (connection.clientSocket == INVALID_SOCKET)
             continue;
         ++used;
-        FUZZ_CHECK(slot.pendingLength >= 0 && slot.pendingLength <= MAX_PENDING_TEXT + RECV_BUFFER_SIZE);
-        FUZZ_CHECK(slot.outputLength >= 0 && slot.outputLength <= MAX_QUEUED_OUTPUT);
-        const std::size_t nameLength = strnlen(slot.name, sizeof slot.name);
+        FUZZ_CHECK(seat.pending.size() <= static_cast<std::size_t>(MAX_PENDING_TEXT + RECV_BUFFER_SIZE));
+        FUZZ_CHECK(connection.output.size() <= static_cast<std::size_t>(MAX_QUEUED_OUTPUT));
+        const std::size_t nameLength = seat.name.size();
         FUZZ_CHECK(nameLength <= NAME_MAX_BYTES);
         // Cut at 20 bytes, never inside a character: the last character is whole.
-        const std::string_view name(slot.name, nameLength);
+        const std::string_view name(seat.name);
         std::size_t at = 0;
         std::size_t last = 0;
         while (at < nameLength) {
@@ -90,7 +93,7 @@ void CheckInstance(const ServerInstance* instance)
         }
         FUZZ_CHECK(nameLength == 0 || last == 2 || !cp932::IsLeadByte(name[nameLength - 1]));
     }
-    FUZZ_CHECK(instance->clientCount == used);
+    FUZZ_CHECK(instance->room.Count() == used);
 }
 
 } // namespace
@@ -105,9 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(hwnd != nullptr);
     ServerInstance* instance = GetInstanceBlock(hwnd);
     instance->hwndOwner = &owner;
-    instance->hwndReceiver = &receiver;
+    instance->room.hwndReceiver = &receiver;
     instance->socketMessage = WM_CHAT_SOCKET;
     instance->listenSocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); // serving; never accepts
+    instance->room.Open();
 
     CFuzzInput input(data, size);
     std::vector<CPeer> peers(1 + input.Number(3));
@@ -115,13 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int fds[2];
         FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
         fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        const int index = SlotOf(instance, INVALID_SOCKET);
-        FUZZ_CHECK(index >= 0);
-        ClientSlot& slot = instance->clients[index];
-        ResetClient(slot);
-        slot.clientSocket = fds[0];
+        const int index = instance->room.FreeSeat();
+        FUZZ_CHECK(index >= 0 && SlotOf(instance, INVALID_SOCKET) == index);
+        ResetClient(instance, index);
+        instance->clients[index].clientSocket = fds[0];
         FUZZ_CHECK(AsyncSelect(fds[0], hwnd, instance->socketMessage));
-        ++instance->clientCount;
+        instance->room.Join(index, "127.0.0.1", textenc::Encoding::CodePage932);
         p = CPeer{fds[1], fds[0], 0, false};
     };
     for (CPeer& p : peers)
@@ -162,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         case 3:
-            if (p.fd < 0 && instance->clientCount < MAX_CLIENTS)
+            if (p.fd < 0 && instance->room.Count() < MAX_CLIENTS)
                 join(p);
             break;
         }
