@@ -318,6 +318,10 @@ void CMainFrame::ShowWithPlacement(UINT showCmd)
     ApplyHideMenuBar(m_bHideMenuBar);
     ApplyHideFrame(m_bHideFrame);
     m_bPlaced = true;
+    // On the way to a minimized or maximized state the window manager may report passing
+    // positions (a map, a reparent, a state shown as normal for a moment); none of them is a
+    // normal placement of the user's.
+    m_bKeepPlacedNormal = showCmd == SW_SHOWMAXIMIZED || showCmd == SW_SHOWMINIMIZED;
     switch (showCmd) {
     case SW_SHOWMAXIMIZED: showMaximized(); break;
     case SW_SHOWMINIMIZED:
@@ -343,9 +347,17 @@ void CMainFrame::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
 }
 
+void CMainFrame::changeEvent(QEvent* event)
+{
+    // A minimized window is never active: activation means the user has it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized())
+        m_bKeepPlacedNormal = false;
+    QMainWindow::changeEvent(event);
+}
+
 void CMainFrame::RememberNormalGeometry()
 {
-    if (!m_bPlaced || isMaximized() || isMinimized() || isFullScreen() || m_bClosing)
+    if (!m_bPlaced || m_bKeepPlacedNormal || isMaximized() || isMinimized() || isFullScreen() || m_bClosing)
         return;
     m_rcNormal = geometry();
 }

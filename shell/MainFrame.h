@@ -88,6 +88,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateMenus();
@@ -122,6 +123,9 @@ private:
     // around the window with its title bar.
     bool m_bPlaced = false;
     QRect m_rcNormal;
+    // Started minimized or maximized: the placed normal geometry stands until the user has the
+    // window in hand, whatever the window manager reports while it settles.
+    bool m_bKeepPlacedNormal = false;
     QMargins m_titledFrame;
     BOOL m_bTitledFrameBorderHidden = FALSE; // the border state m_titledFrame was measured with
 };

@@ -130,6 +130,27 @@ INSTANTIATE_TEST_SUITE_P(Managed, PlacementTest,
                                                          "_NET_WM_STATE_HIDDEN"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Started minimized, the placed rectangle stands while the window manager settles it; once the
+// user has restored the window and moved it, the new place is what is kept.
+TEST_F(ManagedWindowTest, AMinimizedStartRestoredAndMovedKeepsTheNewPlace)
+{
+    WriteSettings("[Velmora]\nWindow=0,2,-1,-1,-1,-1,100,80,740,560\n");
+    program = Spawn({dir + "/velmora"}, dir + "/log.txt");
+    const std::string id = MainWindow();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(WaitUntil([&] { return Property(id, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") != std::string::npos; }));
+    Shell("xdotool windowactivate --sync " + id + " 2>/dev/null");
+    ASSERT_TRUE(WaitUntil([&] { return Property(id, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") == std::string::npos; }))
+        << Property(id, "_NET_WM_STATE");
+    Shell("xdotool windowmove --sync " + id + " 260 190 2>/dev/null");
+    // The client goes where it was asked to; positions seen on the way there are passing ones.
+    ASSERT_TRUE(WaitUntil([&] { return WindowRect(id).topLeft() == QPoint(260, 190); }))
+        << WindowRect(id).x() << "," << WindowRect(id).y();
+    const std::string moved = FrameRectText(id);
+    Terminate();
+    EXPECT_EQ(StoredWindow(), "0,1,-1,-1,-1,-1," + moved);
+}
+
 TEST_F(ManagedWindowTest, PlacementsOffEveryScreenOrTooLargeComeBackOnTheScreen)
 {
     struct Row {
