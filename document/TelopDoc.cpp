@@ -64,8 +64,6 @@ CTelopDoc::CTelopDoc(const CProfile& profile, IClock& clock)
     m_strClipboardBuf.reserve(4096);
     m_strKeyboardBuf.reserve(1024);
     m_strPluginBuf.reserve(1024);
-    g_bColorMarkup = FALSE;
-    g_bRubyMarkup = FALSE;
 }
 
 CTelopDoc::~CTelopDoc() = default;
@@ -270,7 +268,8 @@ bool CTelopDoc::RunLine(const CScriptLine& line, bool& hold, bool& loadedThisTic
     COLORREF color = 0;
     switch (kind) {
     case LINE_TEXT:
-        m_displayList.AddLine(line.GetText(), m_crText, m_nOutline, m_crOutline, m_bOutlineFill, nullptr, 0);
+        m_displayList.AddLine(line.GetText(), m_crText, m_nOutline, m_crOutline, m_bOutlineFill, nullptr, 0,
+                              MarkupSwitchesOf(m_bColorMarkup, m_bRubyMarkup));
         break;
     case CMD_FS: {
         int which = 0;
@@ -341,16 +340,12 @@ bool CTelopDoc::RunLine(const CScriptLine& line, bool& hold, bool& loadedThisTic
             m_bOutlineFill = on;
         break;
     case CMD_IC:
-        if (line.ReadColorMarkup(on)) {
+        if (line.ReadColorMarkup(on))
             m_bColorMarkup = on;
-            g_bColorMarkup = m_bColorMarkup;
-        }
         break;
     case CMD_RC:
-        if (line.ReadLevel(on, n)) {
+        if (line.ReadLevel(on, n))
             m_bRubyMarkup = on;
-            g_bRubyMarkup = m_bRubyMarkup;
-        }
         break;
     case CMD_TM:
         SetTopmost(line);

@@ -7,7 +7,6 @@
 
 #include "Clock.h"
 #include "ColorTable.h"
-#include "InlineMarkup.h"
 #include "MessageBox.h"
 #include "ScriptLine.h"
 #include "TelopDoc.h"
@@ -65,11 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!doc.m_bShowRuby || doc.m_nLineSpacing >= 50);
         FUZZ_CHECK(doc.m_crText <= 0xFFFFFF && doc.m_crBack <= 0xFFFFFF && doc.m_crOutline <= 0xFFFFFF &&
                    doc.m_crHatch <= 0xFFFFFF);
-        FUZZ_CHECK(g_bColorMarkup == doc.m_bColorMarkup && g_bRubyMarkup == doc.m_bRubyMarkup);
         FUZZ_CHECK(doc.GetQueueLength() > 0 || !doc.m_bWaiting);
         FUZZ_CHECK(static_cast<std::size_t>(doc.m_displayList.GetSize()) <= textLines);
     }
-    g_bColorMarkup = FALSE;
-    g_bRubyMarkup = FALSE;
     return 0;
 }

@@ -8,7 +8,6 @@
 #include "CodePage.h"
 #include "ColorTable.h"
 #include "FreeTypeDC.h"
-#include "InlineMarkup.h"
 #include "MessageBox.h"
 #include "ScriptLine.h"
 #include "TelopDoc.h"
@@ -77,7 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int y = 0; y < dc.Height(); ++y)
         for (int x = 0; x < dc.Width(); ++x)
             FUZZ_CHECK(allowed.count(dc.Buffer().Pixel(x, y) & 0xFFFFFFu) == 1);
-    g_bColorMarkup = FALSE;
-    g_bRubyMarkup = FALSE;
     return 0;
 }

@@ -3,29 +3,112 @@
 #include "ColorTable.h"
 
 #include <algorithm>
-
-BOOL g_bColorMarkup = 0;
-BOOL g_bRubyMarkup = 0;
+#include <utility>
 
 namespace {
 
-// Clears a markup switch while its scan runs, so that the segments the scan creates (which scan
-// themselves on construction) are not split again by the same kind of markup; the switch is on
-// again when the scan ends, however it ends.
-class CScanGuard {
-public:
-    explicit CScanGuard(BOOL& sw) : m_sw(sw) { m_sw = 0; }
-    ~CScanGuard() { m_sw = 1; }
-    CScanGuard(const CScanGuard&) = delete;
-    CScanGuard& operator=(const CScanGuard&) = delete;
-
-private:
-    BOOL& m_sw;
-};
-
-void AddPlain(const std::string& text, const SegmentAttributes& line, ISegmentSink& sink)
+// The one walk both kinds of markup share, parameterised by its marker byte ("$" or "#"):
+// - a byte other than the marker is plain text;
+// - the marker twice is one literal marker;
+// - the marker and "(" open a span running to the first ")" (no escapes inside); plain text
+//   before it is flushed first, then takeSpan gets the span's text and the position after the
+//   ")" and returns how many bytes it consumed there as arguments;
+// - a span left open at the end is plain text without its opener;
+// - the marker before anything else is dropped.
+// Markup bytes lie below 0x40, so they are never the trail byte of a double-byte character and a
+// byte-wise walk leaves double-byte text whole.
+template <class AddPlain, class TakeSpan>
+void WalkSpans(const std::string& text, char marker, AddPlain&& addPlain, TakeSpan&& takeSpan)
 {
-    sink.AddSegment(text, line.crText, line.nOutline, line.crOutline, line.bOutlineFill, nullptr, 0);
+    std::string plain;
+    auto flushPlain = [&] {
+        if (!plain.empty())
+            addPlain(plain);
+        plain.clear();
+    };
+
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c != marker) {
+            plain += c;
+            ++i;
+        } else if (i + 1 < n && text[i + 1] == marker) {
+            plain += marker;
+            i += 2;
+        } else if (i + 1 < n && text[i + 1] == '(') {
+            flushPlain();
+            const std::size_t close = text.find(')', i + 2);
+            if (close == std::string::npos) {
+                plain.assign(text, i + 2, std::string::npos);
+                break;
+            }
+            const std::string span = text.substr(i + 2, close - i - 2);
+            i = close + 1;
+            i += takeSpan(span, i);
+        } else {
+            ++i;
+        }
+    }
+    flushPlain();
+}
+
+MarkupSegment MakeSegment(const std::string& text, const SegmentAttributes& attributes,
+                          std::optional<std::string> ruby, int rubyLevel, MarkupSwitches own)
+{
+    return {text, attributes, std::move(ruby), rubyLevel, SplitMarkup(text, attributes, own)};
+}
+
+void ParseRubySpans(const std::string& text, const SegmentAttributes& line, std::vector<MarkupSegment>& out)
+{
+    // A ruby span's pieces are not split again.
+    constexpr MarkupSwitches own = MarkupSwitches::None;
+    WalkSpans(
+        text, '#', [&](const std::string& plain) { out.push_back(MakeSegment(plain, line, std::nullopt, 0, own)); },
+        [&](const std::string& base, std::size_t pos) {
+            std::string ruby;
+            int level = 0;
+            std::size_t used = ParseRubyText(text, pos, ruby);
+            if (used) {
+                const std::size_t usedLevel = ParseRubyLevel(text, pos + used, level);
+                used += usedLevel;
+                if (!usedLevel)
+                    level = 1;
+            }
+            // An empty base loses its arguments.
+            if (!base.empty())
+                out.push_back(MakeSegment(base, line, std::move(ruby), level, own));
+            return used;
+        });
+}
+
+void ParseColorSpans(const std::string& text, const SegmentAttributes& line, MarkupSwitches switches,
+                     std::vector<MarkupSegment>& out)
+{
+    // The colour scan's own segments may still be split by ruby, never by colour again: a
+    // span's text is drawn as written, "$$" included.
+    const bool ruby = HasSwitch(switches, MarkupSwitches::RubySpans);
+    const MarkupSwitches own = ruby ? MarkupSwitches::RubySpans : MarkupSwitches::None;
+    WalkSpans(
+        text, '$',
+        [&](const std::string& plain) {
+            // Plain parts between colour spans may carry ruby.
+            if (ruby)
+                ParseRubySpans(plain, line, out);
+            else
+                out.push_back(MakeSegment(plain, line, std::nullopt, 0, own));
+        },
+        [&](const std::string& span, std::size_t pos) {
+            SegmentAttributes colored = line;
+            std::size_t used = ParseColorArg(text, pos, colored.crText);
+            if (used)
+                used += ParseColorArg(text, pos + used, colored.crOutline);
+            // An empty span adds nothing but still consumes its colours.
+            if (!span.empty())
+                out.push_back(MakeSegment(span, colored, std::nullopt, 0, own));
+            return used;
+        });
 }
 
 } // namespace
@@ -79,108 +162,13 @@ std::size_t ParseRubyLevel(const std::string& text, std::size_t pos, int& level)
     return 3;
 }
 
-void ParseRubySpans(const std::string& text, const SegmentAttributes& line, ISegmentSink& sink)
+std::vector<MarkupSegment> SplitMarkup(const std::string& text, const SegmentAttributes& line,
+                                       MarkupSwitches switches)
 {
-    if (!g_bRubyMarkup)
-        return;
-    CScanGuard guard(g_bRubyMarkup);
-
-    std::string plain;
-    auto flushPlain = [&] {
-        if (!plain.empty())
-            AddPlain(plain, line, sink);
-        plain.clear();
-    };
-
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c != '#') {
-            plain += c;
-            ++i;
-        } else if (i + 1 < n && text[i + 1] == '#') {
-            plain += '#';
-            i += 2;
-        } else if (i + 1 < n && text[i + 1] == '(') {
-            flushPlain();
-            const std::size_t close = text.find(')', i + 2);
-            if (close == std::string::npos) {
-                plain.assign(text, i + 2, std::string::npos);
-                flushPlain();
-                return;
-            }
-            const std::string base = text.substr(i + 2, close - i - 2);
-            i = close + 1;
-            std::string ruby;
-            int level = 0;
-            if (const std::size_t used = ParseRubyText(text, i, ruby)) {
-                i += used;
-                if (const std::size_t usedLevel = ParseRubyLevel(text, i, level))
-                    i += usedLevel;
-                else
-                    level = 1;
-            }
-            if (!base.empty())
-                sink.AddSegment(base, line.crText, line.nOutline, line.crOutline, line.bOutlineFill, ruby.c_str(),
-                                level);
-        } else {
-            ++i; // a lone '#' is dropped
-        }
-    }
-    flushPlain();
-}
-
-void ParseColorSpans(const std::string& text, const SegmentAttributes& line, ISegmentSink& sink)
-{
-    if (!g_bColorMarkup)
-        return;
-    CScanGuard guard(g_bColorMarkup);
-
-    std::string plain;
-    // Plain parts between colour spans may still carry ruby.
-    auto flushPlain = [&] {
-        if (!plain.empty()) {
-            if (g_bRubyMarkup)
-                ParseRubySpans(plain, line, sink);
-            else
-                AddPlain(plain, line, sink);
-        }
-        plain.clear();
-    };
-
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c != '$') {
-            plain += c;
-            ++i;
-        } else if (i + 1 < n && text[i + 1] == '$') {
-            plain += '$';
-            i += 2;
-        } else if (i + 1 < n && text[i + 1] == '(') {
-            flushPlain();
-            const std::size_t close = text.find(')', i + 2);
-            if (close == std::string::npos) {
-                // An open span at the end is ordinary text without its "$(".
-                plain.assign(text, i + 2, std::string::npos);
-                flushPlain();
-                return;
-            }
-            const std::string span = text.substr(i + 2, close - i - 2);
-            i = close + 1;
-            COLORREF crText = line.crText;
-            COLORREF crOutline = line.crOutline;
-            if (const std::size_t used = ParseColorArg(text, i, crText)) {
-                i += used;
-                i += ParseColorArg(text, i, crOutline);
-            }
-            if (!span.empty())
-                sink.AddSegment(span, crText, line.nOutline, crOutline, line.bOutlineFill, nullptr, 0);
-        } else {
-            ++i; // a lone '$' is dropped
-        }
-    }
-    flushPlain();
+    std::vector<MarkupSegment> segments;
+    if (HasSwitch(switches, MarkupSwitches::ColorSpans))
+        ParseColorSpans(text, line, switches, segments);
+    else if (HasSwitch(switches, MarkupSwitches::RubySpans))
+        ParseRubySpans(text, line, segments);
+    return segments;
 }

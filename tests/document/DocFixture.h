@@ -3,7 +3,6 @@
 
 #include "ColorTable.h"
 #include "FakeClient.h"
-#include "InlineMarkup.h"
 #include "MessageBox.h"
 #include "TelopDoc.h"
 
@@ -39,8 +38,6 @@ protected:
     {
         m_doc.reset();
         SetMessageBoxHandler(m_oldBox);
-        g_bColorMarkup = FALSE;
-        g_bRubyMarkup = FALSE;
         std::system(("rm -rf '" + m_dir + "'").c_str());
     }
 

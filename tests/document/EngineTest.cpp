@@ -181,8 +181,8 @@ TEST_F(DocFixture, AttributeCommandsTable)
     SetUp();
     Queue({".ic(1)", ".rc(1)", ".bc(Navy)", ".hc(ffff00)", ".fs(0,40)", ".fs(2,30)", ".fs(0,0)", ".ff(1, @x)"});
     Tick();
-    EXPECT_EQ(g_bColorMarkup, TRUE);
-    EXPECT_EQ(g_bRubyMarkup, TRUE);
+    EXPECT_EQ(m_doc->m_bColorMarkup, TRUE);
+    EXPECT_EQ(m_doc->m_bRubyMarkup, TRUE);
     EXPECT_EQ(m_doc->m_crBack, RGB(0, 0, 128));
     EXPECT_EQ(m_doc->m_crHatch, RGB(255, 255, 0));
     EXPECT_EQ(m_doc->m_lfHorz.lfHeight, 40);

@@ -2,9 +2,7 @@
 
 #include "ScriptFixture.h"
 
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,39 +24,6 @@ SegmentAttributes LineAttributes()
     return a;
 }
 
-struct Segment {
-    std::string text;
-    COLORREF crText = 0;
-    int nOutline = 0;
-    COLORREF crOutline = 0;
-    BOOL bOutlineFill = FALSE;
-    std::optional<std::string> ruby; // nullopt: no ruby pointer was given
-    int level = 0;
-    BOOL colorSwitch = 0; // the switches as the segment saw them when it was added
-    BOOL rubySwitch = 0;
-};
-
-class RecordingSink : public ISegmentSink {
-public:
-    void AddSegment(const std::string& text, COLORREF crText, int nOutline, COLORREF crOutline, BOOL bOutlineFill,
-                    const char* ruby, int rubyLevel) override
-    {
-        Segment s;
-        s.text = text;
-        s.crText = crText;
-        s.nOutline = nOutline;
-        s.crOutline = crOutline;
-        s.bOutlineFill = bOutlineFill;
-        if (ruby)
-            s.ruby = ruby;
-        s.level = rubyLevel;
-        s.colorSwitch = g_bColorMarkup;
-        s.rubySwitch = g_bRubyMarkup;
-        segments.push_back(s);
-    }
-    std::vector<Segment> segments;
-};
-
 // What a row expects of one segment; outline width and fill are always the line's.
 struct Expected {
     const char* text;
@@ -73,8 +38,6 @@ struct Row {
     std::vector<Expected> segments;
 };
 
-enum Switches { kColor = 1, kRuby = 2, kBoth = 3 };
-
 class InlineMarkupTest : public ScriptFixture {
 protected:
     void SetUp() override
@@ -83,40 +46,31 @@ protected:
         Table().EnsureBuiltIns();
     }
 
-    // Runs the scan the document would run for a new line with these switches.
-    static std::vector<Segment> Split(const std::string& text, int switches)
+    // The segments the document's line would get with these switches.
+    static std::vector<MarkupSegment> Split(const std::string& text, MarkupSwitches switches)
     {
-        g_bColorMarkup = (switches & kColor) ? 1 : 0;
-        g_bRubyMarkup = (switches & kRuby) ? 1 : 0;
-        RecordingSink sink;
-        if (g_bColorMarkup)
-            ParseColorSpans(text, LineAttributes(), sink);
-        else
-            ParseRubySpans(text, LineAttributes(), sink);
-        EXPECT_EQ(g_bColorMarkup, (switches & kColor) ? 1 : 0) << text;
-        EXPECT_EQ(g_bRubyMarkup, (switches & kRuby) ? 1 : 0) << text;
-        return sink.segments;
+        return SplitMarkup(text, LineAttributes(), switches);
     }
 
-    static void Check(const std::vector<Row>& rows, int switches)
+    static void Check(const std::vector<Row>& rows, MarkupSwitches switches)
     {
         for (const Row& r : rows) {
-            const std::vector<Segment> got = Split(r.line, switches);
+            const std::vector<MarkupSegment> got = Split(r.line, switches);
             ASSERT_EQ(got.size(), r.segments.size()) << r.line;
             for (std::size_t i = 0; i < got.size(); ++i) {
                 const Expected& e = r.segments[i];
-                const Segment& g = got[i];
+                const MarkupSegment& g = got[i];
                 SCOPED_TRACE(std::string(r.line) + " segment " + std::to_string(i));
                 EXPECT_EQ(g.text, e.text);
-                EXPECT_EQ(g.crText, e.crText);
-                EXPECT_EQ(g.crOutline, e.crOutline);
-                EXPECT_EQ(g.nOutline, 3);
-                EXPECT_EQ(g.bOutlineFill, TRUE);
+                EXPECT_EQ(g.attributes.crText, e.crText);
+                EXPECT_EQ(g.attributes.crOutline, e.crOutline);
+                EXPECT_EQ(g.attributes.nOutline, 3);
+                EXPECT_EQ(g.attributes.bOutlineFill, TRUE);
                 EXPECT_EQ(g.ruby.has_value(), e.ruby != nullptr);
                 if (g.ruby && e.ruby) {
                     EXPECT_EQ(*g.ruby, e.ruby);
                 }
-                EXPECT_EQ(g.level, e.level);
+                EXPECT_EQ(g.rubyLevel, e.level);
             }
         }
     }
@@ -165,7 +119,7 @@ TEST_F(InlineMarkupTest, ColourSpans)
             {"\x93\xfa\x96\x7b$(\x8c\xea)<Red>\x95\x5c", {Plain("\x93\xfa\x96\x7b"), Colored("\x8c\xea", kRed, kOutline),
                                                            Plain("\x95\x5c")}},
         },
-        kColor);
+        MarkupSwitches::ColorSpans);
 }
 
 TEST_F(InlineMarkupTest, RubySpans)
@@ -195,7 +149,7 @@ TEST_F(InlineMarkupTest, RubySpans)
             {"#(a<b)<c>d>", {Ruby("a<b", "c", 1), Plain("d>")}},
             {"#(\x8a\xbf\x8e\x9a)<\x82\xa9\x82\xf1\x82\xb6>", {Ruby("\x8a\xbf\x8e\x9a", "\x82\xa9\x82\xf1\x82\xb6", 1)}},
         },
-        kRuby);
+        MarkupSwitches::RubySpans);
 }
 
 TEST_F(InlineMarkupTest, CombinedMarkup)
@@ -212,145 +166,81 @@ TEST_F(InlineMarkupTest, CombinedMarkup)
             {"$(a##b", {Plain("a#b")}},
             {"plain", {Plain("plain")}},
         },
-        kBoth);
+        MarkupSwitches::Both);
 }
 
 TEST_F(InlineMarkupTest, SwitchedOffScansAddNothing)
 {
-    RecordingSink sink;
-    ParseColorSpans("ab$(cd)", LineAttributes(), sink);
-    ParseRubySpans("ab#(cd)<e>", LineAttributes(), sink);
-    EXPECT_TRUE(sink.segments.empty());
-    EXPECT_EQ(g_bColorMarkup, 0);
-    EXPECT_EQ(g_bRubyMarkup, 0);
+    EXPECT_TRUE(Split("ab$(cd)", MarkupSwitches::None).empty());
+    EXPECT_TRUE(Split("ab#(cd)<e>", MarkupSwitches::None).empty());
 }
 
-TEST_F(InlineMarkupTest, SwitchesAreClearedWhileTheirScanRuns)
+// A segment is a line of its own and is split again, but only by the markup its scan leaves it:
+// pieces of a ruby scan by nothing, the colour scan's own segments by ruby alone.
+TEST_F(InlineMarkupTest, SegmentsAreSplitOnlyByTheMarkupTheirScanLeavesThem)
 {
-    g_bColorMarkup = 1;
-    g_bRubyMarkup = 1;
-    RecordingSink sink;
-    ParseColorSpans("a#(b)$(c)", LineAttributes(), sink);
-    ASSERT_EQ(sink.segments.size(), 3u);
-    // Pieces of the ruby scan see both switches off; the colour span sees only the ruby switch.
-    EXPECT_EQ(sink.segments[0].colorSwitch, 0);
-    EXPECT_EQ(sink.segments[0].rubySwitch, 0);
-    EXPECT_EQ(sink.segments[1].colorSwitch, 0);
-    EXPECT_EQ(sink.segments[1].rubySwitch, 0);
-    EXPECT_EQ(sink.segments[2].text, "c");
-    EXPECT_EQ(sink.segments[2].colorSwitch, 0);
-    EXPECT_EQ(sink.segments[2].rubySwitch, 1);
-    EXPECT_EQ(g_bColorMarkup, 1);
-    EXPECT_EQ(g_bRubyMarkup, 1);
+    const std::vector<MarkupSegment> got = Split("a#(b)$(c)", MarkupSwitches::Both);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0].segments.empty());
+    EXPECT_TRUE(got[1].segments.empty());
+    EXPECT_EQ(got[2].text, "c");
+    ASSERT_EQ(got[2].segments.size(), 1u) << "the span was split by the ruby scan";
+    EXPECT_EQ(got[2].segments[0].text, "c");
+    EXPECT_FALSE(got[2].segments[0].ruby.has_value());
 }
 
 TEST_F(InlineMarkupTest, ColourScanWithoutRubyAddsPlainPartsDirectly)
 {
-    g_bColorMarkup = 1;
-    RecordingSink sink;
-    ParseColorSpans("a#(b)<r>$(c)", LineAttributes(), sink);
-    ASSERT_EQ(sink.segments.size(), 2u);
-    EXPECT_EQ(sink.segments[0].text, "a#(b)<r>");
-    EXPECT_FALSE(sink.segments[0].ruby.has_value());
-    EXPECT_EQ(g_bRubyMarkup, 0);
+    const std::vector<MarkupSegment> got = Split("a#(b)<r>$(c)", MarkupSwitches::ColorSpans);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].text, "a#(b)<r>");
+    EXPECT_FALSE(got[0].ruby.has_value());
+    for (const MarkupSegment& s : got)
+        EXPECT_TRUE(s.segments.empty()) << s.text;
 }
-
-// Stands in for the document's telop line: constructing one runs the scans the switches ask for,
-// and each segment handed to it becomes a line of its own, constructed the same way.
-class FakeTelopLine : public ISegmentSink {
-public:
-    FakeTelopLine(std::string text, SegmentAttributes attrs, const char* ruby = nullptr, int level = 0)
-        : m_text(std::move(text)), m_attrs(attrs), m_hasRuby(ruby != nullptr), m_ruby(ruby ? ruby : ""), m_level(level)
-    {
-        if (g_bColorMarkup)
-            ParseColorSpans(m_text, m_attrs, *this);
-        else if (g_bRubyMarkup)
-            ParseRubySpans(m_text, m_attrs, *this);
-    }
-    void AddSegment(const std::string& text, COLORREF crText, int nOutline, COLORREF crOutline, BOOL bOutlineFill,
-                    const char* ruby, int rubyLevel) override
-    {
-        SegmentAttributes a;
-        a.crText = crText;
-        a.nOutline = nOutline;
-        a.crOutline = crOutline;
-        a.bOutlineFill = bOutlineFill;
-        m_segments.push_back(std::make_unique<FakeTelopLine>(text, a, ruby, rubyLevel));
-    }
-
-    std::string m_text;
-    SegmentAttributes m_attrs;
-    bool m_hasRuby;
-    std::string m_ruby;
-    int m_level;
-    std::vector<std::unique_ptr<FakeTelopLine>> m_segments;
-};
 
 TEST_F(InlineMarkupTest, SegmentsOfAColourScanAreNotColourScannedAgain)
 {
-    g_bColorMarkup = 1;
-    g_bRubyMarkup = 1;
-    FakeTelopLine line("x#(k)<r>$(a$$b#(c)<Red>$$y", LineAttributes());
+    const std::vector<MarkupSegment> got = Split("x#(k)<r>$(a$$b#(c)<Red>$$y", MarkupSwitches::Both);
 
-    ASSERT_EQ(line.m_segments.size(), 4u);
-    const FakeTelopLine& x = *line.m_segments[0];
-    const FakeTelopLine& k = *line.m_segments[1];
-    const FakeTelopLine& span = *line.m_segments[2];
-    const FakeTelopLine& y = *line.m_segments[3];
+    ASSERT_EQ(got.size(), 4u);
+    const MarkupSegment& x = got[0];
+    const MarkupSegment& k = got[1];
+    const MarkupSegment& span = got[2];
+    const MarkupSegment& y = got[3];
 
-    // The ruby scan's pieces ran with both switches off: no segments of their own.
-    EXPECT_EQ(x.m_text, "x");
-    EXPECT_TRUE(x.m_segments.empty());
-    EXPECT_EQ(k.m_text, "k");
-    EXPECT_TRUE(k.m_hasRuby);
-    EXPECT_EQ(k.m_ruby, "r");
-    EXPECT_TRUE(k.m_segments.empty());
+    // The ruby scan's pieces are not split again.
+    EXPECT_EQ(x.text, "x");
+    EXPECT_TRUE(x.segments.empty());
+    EXPECT_EQ(k.text, "k");
+    ASSERT_TRUE(k.ruby.has_value());
+    EXPECT_EQ(*k.ruby, "r");
+    EXPECT_TRUE(k.segments.empty());
 
-    // The span keeps its text as written; on construction it ran the ruby scan, not the colour one
-    // (which would have turned "$$" into "$").
-    EXPECT_EQ(span.m_text, "a$$b#(c");
-    EXPECT_EQ(span.m_attrs.crText, kRed);
-    ASSERT_EQ(span.m_segments.size(), 2u);
-    EXPECT_EQ(span.m_segments[0]->m_text, "a$$b");
-    EXPECT_EQ(span.m_segments[1]->m_text, "c");
-    EXPECT_EQ(span.m_segments[1]->m_attrs.crText, kRed);
-    EXPECT_TRUE(span.m_segments[0]->m_segments.empty());
+    // The span keeps its text as written; as a line of its own it went through the ruby scan, not
+    // the colour one (which would have turned "$$" into "$").
+    EXPECT_EQ(span.text, "a$$b#(c");
+    EXPECT_EQ(span.attributes.crText, kRed);
+    ASSERT_EQ(span.segments.size(), 2u);
+    EXPECT_EQ(span.segments[0].text, "a$$b");
+    EXPECT_EQ(span.segments[1].text, "c");
+    EXPECT_EQ(span.segments[1].attributes.crText, kRed);
+    EXPECT_TRUE(span.segments[0].segments.empty());
 
     // After the span's argument, "$$" is an escaped "$".
-    EXPECT_EQ(y.m_text, "$y");
-    EXPECT_TRUE(y.m_segments.empty());
-
-    EXPECT_EQ(g_bColorMarkup, 1);
-    EXPECT_EQ(g_bRubyMarkup, 1);
+    EXPECT_EQ(y.text, "$y");
+    EXPECT_TRUE(y.segments.empty());
 }
 
 TEST_F(InlineMarkupTest, SegmentsOfARubyScanAreNotScannedAgain)
 {
-    g_bRubyMarkup = 1;
-    FakeTelopLine line("a###(b)<r>#(c##)", LineAttributes());
-    ASSERT_EQ(line.m_segments.size(), 3u);
-    EXPECT_EQ(line.m_segments[0]->m_text, "a#");
-    EXPECT_EQ(line.m_segments[1]->m_text, "b");
-    EXPECT_EQ(line.m_segments[2]->m_text, "c##");
-    for (const auto& s : line.m_segments)
-        EXPECT_TRUE(s->m_segments.empty()) << s->m_text;
-    EXPECT_EQ(g_bRubyMarkup, 1);
-}
-
-TEST_F(InlineMarkupTest, SwitchComesBackWhenTheSinkThrows)
-{
-    class ThrowingSink : public ISegmentSink {
-    public:
-        void AddSegment(const std::string&, COLORREF, int, COLORREF, BOOL, const char*, int) override
-        {
-            throw std::runtime_error("out of memory");
-        }
-    } sink;
-    g_bColorMarkup = 1;
-    g_bRubyMarkup = 1;
-    EXPECT_THROW(ParseColorSpans("a$(b)", LineAttributes(), sink), std::runtime_error);
-    EXPECT_EQ(g_bColorMarkup, 1);
-    EXPECT_EQ(g_bRubyMarkup, 1);
+    const std::vector<MarkupSegment> got = Split("a###(b)<r>#(c##)", MarkupSwitches::RubySpans);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].text, "a#");
+    EXPECT_EQ(got[1].text, "b");
+    EXPECT_EQ(got[2].text, "c##");
+    for (const MarkupSegment& s : got)
+        EXPECT_TRUE(s.segments.empty()) << s.text;
 }
 
 TEST_F(InlineMarkupTest, RedefinedAndLongNamesWorkInMarkup)
@@ -363,7 +253,7 @@ TEST_F(InlineMarkupTest, RedefinedAndLongNamesWorkInMarkup)
             {"$(a)<verylongcolourname>", {Colored("a", RGB(1, 2, 3), kOutline)}},
             {"$(a)<verylongcolournamex>", {Plain("a"), Plain("<verylongcolournamex>")}},
         },
-        kColor);
+        MarkupSwitches::ColorSpans);
 }
 
 TEST_F(InlineMarkupTest, ParseColorArg)

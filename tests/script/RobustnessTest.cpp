@@ -1,33 +1,33 @@
-// Random lines through classification, every reader and both scans: nothing may crash, read out
-// of bounds or leave a switch off. Run under the sanitizers as well.
+// Random lines through classification, every reader and both scans: nothing may crash or read
+// out of bounds. Run under the sanitizers as well.
 #include "ScriptLine.h"
 
 #include "ScriptFixture.h"
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
-class CountingSink : public ISegmentSink {
-public:
-    void AddSegment(const std::string& text, COLORREF, int, COLORREF, BOOL, const char* ruby, int level) override
-    {
-        EXPECT_FALSE(text.empty());
-        EXPECT_GE(level, 0);
-        EXPECT_LE(level, 9);
-        bytes += text.size();
-        if (ruby)
-            bytes += std::string(ruby).size();
-        // A segment is a line of its own: the real line scans its segments as well.
-        if (g_bColorMarkup)
-            ParseColorSpans(text, SegmentAttributes{}, *this);
-        else if (g_bRubyMarkup)
-            ParseRubySpans(text, SegmentAttributes{}, *this);
-        ++count;
-    }
+// Walks a line's segments, their own segments included.
+struct SegmentCount {
     std::size_t bytes = 0;
     std::size_t count = 0;
+
+    void Add(const std::vector<MarkupSegment>& segments)
+    {
+        for (const MarkupSegment& s : segments) {
+            EXPECT_FALSE(s.text.empty());
+            EXPECT_GE(s.rubyLevel, 0);
+            EXPECT_LE(s.rubyLevel, 9);
+            bytes += s.text.size();
+            if (s.ruby)
+                bytes += s.ruby->size();
+            Add(s.segments);
+            ++count;
+        }
+    }
 };
 
 // Bytes biased towards what the grammar cares about, plus any non-NUL byte and lone lead bytes.
@@ -103,21 +103,13 @@ TEST_F(RobustnessTest, RandomLinesThroughEveryReaderAndScan)
         line.ReadHatchSpacing(a);
         line.ReadTransparent(on);
 
-        for (int switches = 1; switches <= 3; ++switches) {
-            g_bColorMarkup = (switches & 1) ? 1 : 0;
-            g_bRubyMarkup = (switches & 2) ? 1 : 0;
-            CountingSink sink;
-            if (g_bColorMarkup)
-                ParseColorSpans(text, SegmentAttributes{}, sink);
-            else
-                ParseRubySpans(text, SegmentAttributes{}, sink);
-            EXPECT_EQ(g_bColorMarkup, (switches & 1) ? 1 : 0);
-            EXPECT_EQ(g_bRubyMarkup, (switches & 2) ? 1 : 0);
+        for (MarkupSwitches switches :
+             {MarkupSwitches::ColorSpans, MarkupSwitches::RubySpans, MarkupSwitches::Both}) {
+            SegmentCount segments;
+            segments.Add(SplitMarkup(text, SegmentAttributes{}, switches));
             // Segments of segments are counted too, so allow for one level of nesting.
-            EXPECT_LE(sink.bytes, 2 * text.size());
+            EXPECT_LE(segments.bytes, 2 * text.size());
         }
-        g_bColorMarkup = 0;
-        g_bRubyMarkup = 0;
     }
 }
 
@@ -141,11 +133,10 @@ TEST_F(RobustnessTest, ArgumentReadersAtEveryPosition)
 TEST_F(RobustnessTest, LongLineOfClosingBracketsStaysCheap)
 {
     CScriptLine(".").GetKind();
-    g_bColorMarkup = 1;
     const std::string text = "$(a)<" + std::string(200000, '>');
-    CountingSink sink;
-    ParseColorSpans(text, SegmentAttributes{}, sink);
-    EXPECT_EQ(sink.count, 2u);
+    SegmentCount segments;
+    segments.Add(SplitMarkup(text, SegmentAttributes{}, MarkupSwitches::ColorSpans));
+    EXPECT_EQ(segments.count, 2u);
 }
 
 } // namespace

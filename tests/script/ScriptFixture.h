@@ -1,5 +1,4 @@
-// Common fixture: every test starts with an empty colour table and both markup switches off,
-// and leaves them that way.
+// Common fixture: every test starts with an empty colour table and leaves it that way.
 #pragma once
 
 #include "ColorTable.h"
@@ -9,23 +8,7 @@
 
 class ScriptFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_savedColor = g_bColorMarkup;
-        m_savedRuby = g_bRubyMarkup;
-        g_bColorMarkup = 0;
-        g_bRubyMarkup = 0;
-        CColorTable::Instance().RemoveAll();
-    }
-    void TearDown() override
-    {
-        g_bColorMarkup = m_savedColor;
-        g_bRubyMarkup = m_savedRuby;
-        CColorTable::Instance().RemoveAll();
-    }
+    void SetUp() override { CColorTable::Instance().RemoveAll(); }
+    void TearDown() override { CColorTable::Instance().RemoveAll(); }
     static CColorTable& Table() { return CColorTable::Instance(); }
-
-private:
-    BOOL m_savedColor = 0;
-    BOOL m_savedRuby = 0;
 };

@@ -25,15 +25,12 @@ std::ostream& operator<<(std::ostream& os, const Out& o) { return os << "{" << o
 class LayoutTest : public ::testing::Test {
 protected:
     void SetUp() override { doc.OnNewDocument(); }
-    void TearDown() override
+    void Add(const std::string& text, int outline = 0, BOOL fill = FALSE,
+             MarkupSwitches markup = MarkupSwitches::None)
     {
-        g_bColorMarkup = FALSE;
-        g_bRubyMarkup = FALSE;
+        doc.m_displayList.AddLine(text, doc.m_crText, outline, doc.m_crOutline, fill, nullptr, 0, markup);
     }
-    void Add(const std::string& text, int outline = 0, BOOL fill = FALSE)
-    {
-        doc.m_displayList.AddLine(text, doc.m_crText, outline, doc.m_crOutline, fill, nullptr, 0);
-    }
+    void AddWithRuby(const std::string& text) { Add(text, 0, FALSE, MarkupSwitches::RubySpans); }
     std::vector<Out> Render(int w, int h)
     {
         dc.ClearCalls();
@@ -122,9 +119,7 @@ TEST_F(LayoutTest, SegmentsContinueOnTheRowAndRubySitsCentredAbove)
     doc.m_nLineSpacing = 50;
     doc.m_bShowRuby = TRUE;
     doc.m_nShowRubyLevel = 3;
-    g_bRubyMarkup = TRUE;
-    Add("x#(base)<read><3>y");
-    g_bRubyMarkup = FALSE;
+    AddWithRuby("x#(base)<read><3>y");
     ASSERT_EQ(doc.m_displayList[0].m_segments.GetSize(), 3);
     // extra 12: the row starts at y = 12; ruby 40 long over a base 40 long, one row height above
     EXPECT_EQ(Render(200, 200),
@@ -138,11 +133,9 @@ TEST_F(LayoutTest, RubySegmentsAreNeverSplit)
 {
     doc.m_bShowRuby = TRUE;
     doc.m_nShowRubyLevel = 1;
-    g_bRubyMarkup = TRUE;
-    Add("abcdef#(ghij)<r>k");   // ghij does not fit after abcdef in 90: it moves whole
-    Add("#(abcdefghijkl)<r>m"); // longer than a whole row: drawn whole, past the edge; the next
-                                // segment finds no room (an empty piece) and wraps
-    g_bRubyMarkup = FALSE;
+    AddWithRuby("abcdef#(ghij)<r>k");   // ghij does not fit after abcdef in 90: it moves whole
+    AddWithRuby("#(abcdefghijkl)<r>m"); // longer than a whole row: drawn whole, past the edge; the
+                                        // next segment finds no room (an empty piece) and wraps
     // spacing 0: extra 0; row 2 of line 1 at y = 24; line 2 at y = 48
     EXPECT_EQ(Render(90, 500), (std::vector<Out>{{"abcdef", 0, 0},
                                                  {"ghij", 0, 24},
@@ -158,9 +151,7 @@ TEST_F(LayoutTest, RubyAboveTheShownLevelIsNotDrawnButKeepsItsSegmentWhole)
 {
     doc.m_bShowRuby = TRUE;
     doc.m_nShowRubyLevel = 2;
-    g_bRubyMarkup = TRUE;
-    Add("abcdef#(ghij)<r><3>");
-    g_bRubyMarkup = FALSE;
+    AddWithRuby("abcdef#(ghij)<r><3>");
     EXPECT_EQ(Render(90, 500), (std::vector<Out>{{"abcdef", 0, 0}, {"ghij", 0, 24}}));
 }
 

@@ -35,17 +35,11 @@ protected:
         doc.m_nOutline = 1;
         AddLines();
     }
-    void TearDown() override
-    {
-        g_bColorMarkup = FALSE;
-        g_bRubyMarkup = FALSE;
-    }
     void AddLines()
     {
         doc.m_displayList.AddLine("first", RGB(255, 255, 255), 1, RGB(255, 0, 0), FALSE, nullptr, 0);
-        g_bRubyMarkup = TRUE;
-        doc.m_displayList.AddLine("x#(base)<read>y", RGB(0, 255, 0), 2, RGB(0, 0, 255), TRUE, nullptr, 0);
-        g_bRubyMarkup = FALSE;
+        doc.m_displayList.AddLine("x#(base)<read>y", RGB(0, 255, 0), 2, RGB(0, 0, 255), TRUE, nullptr, 0,
+                                  MarkupSwitches::RubySpans);
     }
     bool Render(CDeviceContext& on, IRenderTrace* trace = nullptr) { return cache.Render(on, doc, rc, trace); }
 
@@ -104,9 +98,8 @@ TEST_F(PageCache, EveryInputOfThePageDrawsItAgain)
         {"a segment's ruby", [&] {
              replaceLines([&] {
                  doc.m_displayList.AddLine("first", RGB(255, 255, 255), 1, RGB(255, 0, 0), FALSE, nullptr, 0);
-                 g_bRubyMarkup = TRUE;
-                 doc.m_displayList.AddLine("x#(base)<reed>y", RGB(0, 255, 0), 2, RGB(0, 0, 255), TRUE, nullptr, 0);
-                 g_bRubyMarkup = FALSE;
+                 doc.m_displayList.AddLine("x#(base)<reed>y", RGB(0, 255, 0), 2, RGB(0, 0, 255), TRUE, nullptr, 0,
+                                           MarkupSwitches::RubySpans);
              });
          }},
         {"the same text without segments", [&] {
