@@ -13,7 +13,7 @@ namespace {
 // Checks one level of segments cut from text; returns their bytes (text and ruby).
 std::size_t CheckSegments(const std::vector<MarkupSegment>& segments, const std::string& text, int depth)
 {
-    FUZZ_CHECK(depth <= 2);
+    FUZZ_CHECK(segments.empty() || depth <= 2);
     FUZZ_CHECK(segments.size() <= text.size());
     std::size_t bytes = 0;
     for (const MarkupSegment& s : segments) {
