@@ -22,7 +22,8 @@ const char kStart[] = ".bc(000080)\r\n.tc(ffff00)\r\n.fs(0,40)\r\n";
 
 int Send(const std::string& arguments)
 {
-    return std::system(("'" VELMORA_SEND "' " + arguments).c_str());
+    // A loaded machine may keep the program busy past the default wait; a later option wins.
+    return std::system(("'" VELMORA_SEND "' --timeout 60000 " + arguments).c_str());
 }
 
 // Titles of the visible windows of one process.

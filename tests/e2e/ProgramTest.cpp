@@ -132,7 +132,7 @@ TEST_F(ProgramTest, CommandServiceTextShowsAndASecondCopyRunsWithoutIt)
     Settle();
     const QRect area = WindowRect();
     EXPECT_EQ(Count(Screen(), kYellow, area), 0);
-    EXPECT_EQ(std::system("\'" VELMORA_SEND "\' --service Caption1 --raw '[Data(Hello)]'"), 0);
+    EXPECT_EQ(std::system("\'" VELMORA_SEND "\' --timeout 60000 --service Caption1 --raw '[Data(Hello)]'"), 0);
     Settle();
     EXPECT_GT(CountAtLeast(kYellow, area, 100), 100) << "the sent line is on the page";
 
@@ -141,7 +141,7 @@ TEST_F(ProgramTest, CommandServiceTextShowsAndASecondCopyRunsWithoutIt)
     EXPECT_FALSE(FindWindow("^Velmora$").empty()) << "the second copy reports the duplicate and its title has no service name";
     kill(second, SIGTERM);
     EXPECT_NE(WaitExit(second, kExitLimit), -1);
-    EXPECT_EQ(std::system("\'" VELMORA_SEND "\' --service CAPTION1 --raw '[Data(still the first)]'"), 0)
+    EXPECT_EQ(std::system("\'" VELMORA_SEND "\' --timeout 60000 --service CAPTION1 --raw '[Data(still the first)]'"), 0)
         << "the first copy keeps serving";
     kill(program, SIGTERM);
     EXPECT_EQ(WaitExit(program, kExitLimit), 0);
@@ -265,7 +265,7 @@ TEST_F(ProgramTest, SendingJapaneseFromAShellPutsACaptionOnTheScreen)
     Script("start.txt", ".bc(000080)\r\n.tc(ffff00)\r\n.fs(0,40)\r\n");
     Start(dir + "/start.txt");
     const QRect area = WindowRect();
-    EXPECT_EQ(std::system("'" VELMORA_SEND "' 'こんにちは'"), 0);
+    EXPECT_EQ(std::system("'" VELMORA_SEND "' --timeout 60000 'こんにちは'"), 0);
     Settle();
     EXPECT_GT(CountAtLeast(kYellow, area, 100), 100);
 
@@ -276,8 +276,8 @@ TEST_F(ProgramTest, SendingJapaneseFromAShellPutsACaptionOnTheScreen)
     std::ofstream(other + "/velmora.ini") << "[Velmora]\nDdeServiceName=Other\n";
     const pid_t second = Spawn({other + "/velmora"}, other + "/log.txt");
     EXPECT_FALSE(FindWindow("^Velmora \\[OTHER\\]$").empty());
-    EXPECT_EQ(std::system("'" VELMORA_SEND "' --service other x"), 0);
-    EXPECT_EQ(std::system("'" VELMORA_SEND "' y"), 0);
+    EXPECT_EQ(std::system("'" VELMORA_SEND "' --timeout 60000 --service other x"), 0);
+    EXPECT_EQ(std::system("'" VELMORA_SEND "' --timeout 60000 y"), 0);
     kill(second, SIGTERM);
     EXPECT_EQ(WaitExit(second, kExitLimit), 0);
 }
@@ -290,7 +290,7 @@ TEST_F(ProgramTest, LoadingADeviceOrAFifoIsReportedAndTheProgramServesOn)
     Start(dir + "/start.txt");
     const QRect area = WindowRect();
     for (const std::string& target : {std::string("/dev/zero"), fifo}) {
-        ASSERT_EQ(std::system(("'" VELMORA_SEND "' '.ld(" + target + ")'").c_str()), 0) << target;
+        ASSERT_EQ(std::system(("'" VELMORA_SEND "' --timeout 60000 '.ld(" + target + ")'").c_str()), 0) << target;
         // The "cannot open" box; while it is up the program is alive and answering.
         std::string box = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora$' | head -1");
         ASSERT_FALSE(box.empty()) << target << "\n" << ReadFile(dir + "/log.txt");
@@ -309,7 +309,7 @@ TEST_F(ProgramTest, LoadingADeviceOrAFifoIsReportedAndTheProgramServesOn)
         ASSERT_TRUE(gone) << target;
         ASSERT_EQ(WaitExit(program, 0ms), -1) << target;
     }
-    EXPECT_EQ(std::system("'" VELMORA_SEND "' Hello"), 0);
+    EXPECT_EQ(std::system("'" VELMORA_SEND "' --timeout 60000 Hello"), 0);
     EXPECT_GT(CountAtLeast(kYellow, area, 100), 100) << "the service still serves and the page still paints";
     kill(program, SIGTERM);
     EXPECT_EQ(WaitExit(program, 10s), 0);

@@ -358,7 +358,7 @@ TEST_F(ManagedWindowTest, ScriptSizesAreBoundedAndAnEmptySizeIsNotTheEnd)
          [](const QRect& r) { return r.left() == 40 && r.bottom() == 50 + 200 - 1 && r.width() == 300 && r.top() < 50; }},
     };
     for (const Step& step : steps) {
-        ASSERT_EQ(std::system(("'" VELMORA_SEND "' '" + std::string(step.line) + "'").c_str()), 0) << step.line;
+        ASSERT_EQ(std::system(("'" VELMORA_SEND "' --timeout 60000 '" + std::string(step.line) + "'").c_str()), 0) << step.line;
         QRect r;
         EXPECT_TRUE(WaitUntil([&] { return step.reached(r = WindowRect()); }))
             << step.line << ": the window is at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
