@@ -36,13 +36,12 @@ private:
     std::vector<std::unique_ptr<CTelopLine>> m_lines;
 };
 
-class CTelopLine {
+class CTelopLine final {
 public:
     // ruby may be null; segments are what the markup made of text (see SplitMarkup).
     CTelopLine(const std::string& text, COLORREF crText, int nOutline, COLORREF crOutline, BOOL bOutlineFill,
                const char* ruby, int nRubyLevel, const std::vector<MarkupSegment>& segments = {});
     explicit CTelopLine(const MarkupSegment& segment);
-    virtual ~CTelopLine() = default;
     CTelopLine(const CTelopLine&) = delete;
     CTelopLine& operator=(const CTelopLine&) = delete;
 

@@ -28,33 +28,32 @@ extern const ScriptCommand g_scriptCommands[32];
 // Values beyond the 32-bit range saturate at INT_MIN / INT_MAX.
 int ReadNumber(const std::string& field);
 
-class CScriptLine {
+class CScriptLine final {
 public:
     explicit CScriptLine(std::string line) : m_strLine(std::move(line)) {}
-    virtual ~CScriptLine() = default;
 
-    virtual int GetKind() const;
-    virtual std::string GetText() const;
-    virtual BOOL ReadColor(COLORREF& color) const;
-    virtual BOOL ReadOutline(int& width) const;
-    virtual BOOL ReadOutlineFill(BOOL& on) const;
-    virtual BOOL ReadVertical(BOOL& on) const;
-    virtual BOOL ReadPosition(int& x, int& y) const;
-    virtual BOOL ReadSize(int& width, int& height) const;
-    virtual BOOL ReadFontSize(int& which, int& height) const;
-    virtual BOOL ReadFontFace(int& which, std::string& face) const;
-    virtual BOOL ReadWaitTime(int& ms) const;
-    virtual BOOL ReadPath(std::string& path) const;
-    virtual BOOL ReadDeferRefresh(BOOL& on) const;
-    virtual BOOL ReadLineSpacing(int& percent) const;
-    virtual BOOL ReadColorMarkup(BOOL& on) const;
-    virtual BOOL ReadLevel(BOOL& on, int& level) const;
-    virtual BOOL ReadTopmost(BOOL& on) const;
-    virtual BOOL DefineColorArg() const;
-    virtual BOOL ReadHatchType(int& type) const;
-    virtual BOOL ReadHatchSpacing(int& spacing) const;
-    virtual BOOL ReadTransparent(BOOL& on) const;
-    virtual std::string GetArgs() const;
+    int GetKind() const;
+    std::string GetText() const;
+    BOOL ReadColor(COLORREF& color) const;
+    BOOL ReadOutline(int& width) const;
+    BOOL ReadOutlineFill(BOOL& on) const;
+    BOOL ReadVertical(BOOL& on) const;
+    BOOL ReadPosition(int& x, int& y) const;
+    BOOL ReadSize(int& width, int& height) const;
+    BOOL ReadFontSize(int& which, int& height) const;
+    BOOL ReadFontFace(int& which, std::string& face) const;
+    BOOL ReadWaitTime(int& ms) const;
+    BOOL ReadPath(std::string& path) const;
+    BOOL ReadDeferRefresh(BOOL& on) const;
+    BOOL ReadLineSpacing(int& percent) const;
+    BOOL ReadColorMarkup(BOOL& on) const;
+    BOOL ReadLevel(BOOL& on, int& level) const;
+    BOOL ReadTopmost(BOOL& on) const;
+    BOOL DefineColorArg() const;
+    BOOL ReadHatchType(int& type) const;
+    BOOL ReadHatchSpacing(int& spacing) const;
+    BOOL ReadTransparent(BOOL& on) const;
+    std::string GetArgs() const;
 
     const std::string& GetLine() const { return m_strLine; }
 
