@@ -19,6 +19,8 @@ void PrintHelp()
     std::printf("%s", kUsage);
     std::printf("Shows captions (telops) in a window, driven by a script; SCRIPT is opened at start.\n"
                 "\n"
+                "  --overlay-port=PORT  serve the overlay (browser source and cues) on PORT, 0 for off;\n"
+                "                 overrides Port of [Overlay] in the settings\n"
                 "  -h, --help     show this help and exit\n"
                 "  -V, --version  show the version and exit\n"
                 "  --             end of options: what follows is the script, even if it begins with '-'\n"
@@ -62,14 +64,18 @@ void GuardHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 } // namespace
 
-int ParseCommandLine(int argc, char** argv, std::string& script)
+int ParseCommandLine(int argc, char** argv, std::string& script, int* overlayPort)
 {
+    enum : int { kOptOverlayPort = 1000 };
     static const option kOptions[] = {
+        {"overlay-port", required_argument, nullptr, kOptOverlayPort},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     optind = 1;
+    if (overlayPort)
+        *overlayPort = -1;
     int c;
     while ((c = getopt_long(argc, argv, "hV", kOptions, nullptr)) != -1) {
         switch (c) {
@@ -79,6 +85,17 @@ int ParseCommandLine(int argc, char** argv, std::string& script)
         case 'V':
             std::printf("velmora %s\n", VELMORA_VERSION);
             return kExitClosed;
+        case kOptOverlayPort: {
+            char* end = nullptr;
+            const long port = std::strtol(optarg, &end, 10);
+            if (*optarg < '0' || *optarg > '9' || *end != '\0' || port > 65535) {
+                std::fprintf(stderr, "velmora: bad --overlay-port %s (0 to 65535)\n%s", optarg, kUsage);
+                return kExitUsage;
+            }
+            if (overlayPort)
+                *overlayPort = static_cast<int>(port);
+            break;
+        }
         default: // getopt_long has named the option
             std::fprintf(stderr, "%sTry 'velmora --help' for more information.\n", kUsage);
             return kExitUsage;

@@ -14,7 +14,8 @@ enum VelmoraExit {
 // otherwise the exit status, after --help or --version on stdout or an error on stderr.
 // Several operands are joined with single blanks into one path: the program always took the
 // whole remainder of its command line as one path, and an unquoted name with blanks still opens.
-int ParseCommandLine(int argc, char** argv, std::string& script);
+// overlayPort, when given, gets --overlay-port's value, or -1 when the option is absent.
+int ParseCommandLine(int argc, char** argv, std::string& script, int* overlayPort = nullptr);
 
 // Until EndDisplayGuard, Qt's messages are held back, and a Qt start that cannot open its display
 // ends the program with one line on stderr and kExitNoDisplay instead of an abort.

@@ -1,6 +1,7 @@
 #include "TelopApp.h"
 
 #include "CodePage.h"
+#include "DocumentOverlay.h"
 #include "MainFrame.h"
 #include "ModulePath.h"
 #include "SettingsFile.h"
@@ -12,6 +13,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <unistd.h>
 
 bool InstallQtTranslations()
 {
@@ -32,12 +34,14 @@ CTelopApp::CTelopApp() = default;
 
 CTelopApp::~CTelopApp()
 {
-    // The frame (and its view) go before the document they point to.
+    // The frame (and its view) go before the document they point to; the overlay goes first of
+    // all, as it watches both.
+    m_pOverlay.reset();
     m_pFrame.reset();
     m_pDoc.reset();
 }
 
-bool CTelopApp::InitInstance(const std::string& commandLine)
+bool CTelopApp::InitInstance(const std::string& commandLine, int overlayPort)
 {
     InstallQtTranslations();
     // Settings first: everything created below reads them.
@@ -52,6 +56,7 @@ bool CTelopApp::InitInstance(const std::string& commandLine)
     m_pFrame = std::make_unique<CMainFrame>(*m_pDoc, m_profile,
                                             [this](const std::string& path) { return OpenDocumentFile(path); });
     m_pDoc->AddView(m_pFrame->GetView());
+    StartOverlay(overlayPort);
     m_pFrame->OnCreate();
     m_pDoc->OnNewDocument();
     m_pFrame->GetView()->OnInitialUpdate();
@@ -62,6 +67,32 @@ bool CTelopApp::InitInstance(const std::string& commandLine)
 
     m_pFrame->ShowWithPlacement(5 /* SW_SHOW */);
     return true;
+}
+
+void CTelopApp::StartOverlay(int portOverride)
+{
+    std::string error;
+    const OverlaySettings settings = ReadOverlaySettings(m_profile, portOverride, error);
+    if (!error.empty())
+        std::fprintf(stderr, "velmora: overlay off: %s\n", error.c_str());
+    if (settings.port == 0)
+        return;
+    CTelopView* view = m_pFrame->GetView();
+    auto overlay = std::make_unique<COverlay>(*m_pDoc, *view, view, [view] { return view->size(); }, settings);
+    if (!overlay->Listen(error)) {
+        std::fprintf(stderr, "velmora: overlay off: %s\n", error.c_str());
+        return;
+    }
+    m_pOverlay = std::move(overlay);
+    m_pDoc->AddView(m_pOverlay->Client());
+    // The token goes to a terminal only: standard error of a desktop session is a journal, and a
+    // journal is no place for a secret. Elsewhere the settings file holds it.
+    if (isatty(STDERR_FILENO))
+        std::fprintf(stderr, "velmora: overlay at %s\nvelmora: cue token: %s\n", m_pOverlay->Url().c_str(),
+                     settings.token.c_str());
+    else
+        std::fprintf(stderr, "velmora: overlay at %s (cue token: key Token of [Overlay] in %s)\n",
+                     m_pOverlay->Url().c_str(), m_profile.GetPath().c_str());
 }
 
 bool CTelopApp::OpenDocumentFile(const std::string& path)

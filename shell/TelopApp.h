@@ -9,6 +9,7 @@
 #include <string>
 
 class CMainFrame;
+class COverlay;
 class CTelopDoc;
 
 // Qt's own texts (file and font dialogs, standard buttons) in Japanese, from Qt's translations;
@@ -21,15 +22,20 @@ public:
     ~CTelopApp();
 
     // script: the path named on the command line (file-system bytes), empty for none.
-    bool InitInstance(const std::string& script);
+    // overlayPort: the overlay server's port from the command line; negative: as the settings say.
+    bool InitInstance(const std::string& script, int overlayPort = -1);
     bool OpenDocumentFile(const std::string& path);
 
     const CProfile& GetProfile() const { return m_profile; }
     CTelopDoc* GetDocument() const { return m_pDoc.get(); }
     CMainFrame* GetMainFrame() const { return m_pFrame.get(); }
+    COverlay* GetOverlay() const { return m_pOverlay.get(); }
 
 private:
+    void StartOverlay(int portOverride);
+
     CProfile m_profile;
     std::unique_ptr<CTelopDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pFrame;
+    std::unique_ptr<COverlay> m_pOverlay; // null while the overlay server is off
 };

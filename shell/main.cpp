@@ -28,7 +28,8 @@ void OnSignal(int)
 int main(int argc, char** argv)
 {
     std::string script;
-    if (const int status = ParseCommandLine(argc, argv, script); status >= 0)
+    int overlayPort = -1;
+    if (const int status = ParseCommandLine(argc, argv, script, &overlayPort); status >= 0)
         return status;
     // Qt gets the program name only: the script is ours, whatever it looks like.
     int qtArgc = 1;
@@ -64,7 +65,7 @@ int main(int argc, char** argv)
         sigaction(SIGINT, &action, nullptr);
     }
 
-    app.InitInstance(script);
+    app.InitInstance(script, overlayPort);
     // A signal during start-up has closed the window already; the main loop would not end.
     if (terminated)
         return 0;

@@ -1,0 +1,87 @@
+#include "OverlayPage.h"
+
+#include "KeyedAlpha.h"
+#include "RgbBuffer.h"
+
+#include <QBuffer>
+
+#include <cstdint>
+
+QByteArray OverlayPageHtml()
+{
+    // The page keeps two images and swaps them only once the new one is decoded, so a change never
+    // shows an empty frame. data-page on the root says which page is on screen.
+    return QByteArrayLiteral(R"(<!DOCTYPE html>
+<html lang="ja">
+<head>
+<meta charset="utf-8">
+<title>Velmora overlay</title>
+<style>
+html, body { margin: 0; width: 100%; height: 100%; overflow: hidden; background: transparent; }
+img { position: fixed; inset: 0; width: 100%; height: 100%; object-fit: contain; visibility: hidden; }
+img.shown { visibility: visible; }
+</style>
+</head>
+<body>
+<img id="a" alt=""><img id="b" alt="">
+<script>
+"use strict";
+const images = [document.getElementById("a"), document.getElementById("b")];
+let front = 0, pending = null, retry = 250;
+function show(meta, blob) {
+  const back = images[1 - front];
+  const url = URL.createObjectURL(blob);
+  back.onload = () => {
+    back.classList.add("shown");
+    images[front].classList.remove("shown");
+    if (images[front].src) URL.revokeObjectURL(images[front].src);
+    front = 1 - front;
+    document.documentElement.dataset.page = meta.page;
+  };
+  back.src = url;
+}
+function connect() {
+  const ws = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/overlay/ws");
+  ws.binaryType = "blob";
+  ws.onopen = () => { retry = 250; document.documentElement.dataset.connected = "1"; };
+  ws.onmessage = (e) => {
+    if (typeof e.data === "string") { pending = JSON.parse(e.data); return; }
+    if (pending) show(pending, e.data);
+    pending = null;
+  };
+  ws.onclose = () => {
+    document.documentElement.dataset.connected = "0";
+    setTimeout(connect, retry);
+    retry = Math.min(retry * 2, 2000);
+  };
+}
+connect();
+</script>
+</body>
+</html>
+)");
+}
+
+QImage PageImage(const CRgbBuffer& buffer, bool transparent, COLORREF key)
+{
+    if (!transparent) {
+        // Opaque: the buffer's top byte is not alpha, so it is set rather than trusted.
+        return QImage(reinterpret_cast<const uchar*>(buffer.Pixels()), buffer.Width(), buffer.Height(),
+                      buffer.Stride(), QImage::Format_RGB32)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    QImage image(buffer.Width(), buffer.Height(), QImage::Format_ARGB32_Premultiplied);
+    BuildKeyedAlpha(buffer, key, reinterpret_cast<std::uint32_t*>(image.bits()),
+                    static_cast<std::size_t>(image.bytesPerLine()));
+    return image;
+}
+
+QByteArray EncodePng(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    // Qt maps quality 80 to zlib level 1.
+    image.save(&out, "PNG", 80);
+    return bytes;
+}

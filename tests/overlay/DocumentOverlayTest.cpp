@@ -1,0 +1,221 @@
+// The cues and the published page on a real document with a virtual clock.
+#include "DocumentOverlay.h"
+#include "FakeClient.h"
+#include "OverlayTestSupport.h"
+#include "Profile.h"
+#include "TelopDoc.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+class DocumentOverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        overlaytest::EnsureApplication();
+        char tmpl[] = "/tmp/velmora-overlay-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        profile.SetPath(dir + "/velmora.ini");
+        doc = std::make_unique<CTelopDoc>(profile, clock);
+        client.Attach(doc.get());
+        doc->AddView(&client);
+        ASSERT_TRUE(doc->OnNewDocument());
+        cues = std::make_unique<CDocumentCues>(*doc, [] { return QSize(320, 120); });
+    }
+    void TearDown() override
+    {
+        cues.reset();
+        doc.reset();
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    void Tick()
+    {
+        clock.Advance(100);
+        doc->RunEngine();
+    }
+    std::vector<std::string> Page() const
+    {
+        std::vector<std::string> page;
+        for (int i = 0; i < doc->m_displayList.GetSize(); ++i)
+            page.push_back(doc->m_displayList[i].m_strText);
+        return page;
+    }
+    std::vector<std::string> Queue() const { return {doc->m_lineQueue.begin(), doc->m_lineQueue.end()}; }
+
+    std::string dir;
+    CProfile profile;
+    CVirtualClock clock;
+    CFakeClient client;
+    std::unique_ptr<CTelopDoc> doc;
+    std::unique_ptr<CDocumentCues> cues;
+};
+
+TEST_F(DocumentOverlayTest, NextEndsAKeyWaitAtTheNextTickButNotBeforeItBegins)
+{
+    ASSERT_EQ(cues->AddLines("A\r\n.wk\nB\n").status, 200);
+    EXPECT_EQ(Queue(), (std::vector<std::string>{"A", ".wk", "B"}));
+    // A cue sent before the wait is met ends nothing, as a key typed early does not.
+    cues->Next();
+    Tick();
+    EXPECT_EQ(Page(), std::vector<std::string>{"A"});
+    EXPECT_EQ(cues->Status().value("waiting").toString(), "key");
+    Tick();
+    EXPECT_EQ(cues->Status().value("queue").toInt(), 2);
+
+    const OverlayAnswer answer = cues->Next();
+    EXPECT_EQ(answer.body.value("ended").toString(), "key");
+    Tick();
+    EXPECT_EQ(Page(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(cues->Status().value("waiting").toString(), "none");
+    EXPECT_EQ(cues->Status().value("queue").toInt(), 0);
+}
+
+TEST_F(DocumentOverlayTest, StatusNamesEveryWait)
+{
+    const struct {
+        const char* wait;
+        const char* named;
+    } cases[] = {{".wt(5000)", "time"}, {".ws(5000)", "time"}, {".wk", "key"}, {".wm", "click"}, {".wb", "key or click"}};
+    for (const auto& c : cases) {
+        doc->OnStopScript();
+        doc->QueueLine(c.wait);
+        doc->QueueLine("after");
+        Tick();
+        EXPECT_EQ(cues->WaitingFor(), c.named) << c.wait;
+    }
+    const QJsonObject status = cues->Status();
+    EXPECT_EQ(status.value("page").toObject().value("width").toInt(), 320);
+    EXPECT_TRUE(status.value("sources").toObject().value("commandService").toBool());
+    EXPECT_FALSE(status.value("sources").toObject().value("keyboard").toBool());
+}
+
+TEST_F(DocumentOverlayTest, StopEmptiesTheQueueAndKeepsThePage)
+{
+    cues->AddLines("Shown\n.ws(60000)\nNever\n");
+    Tick();
+    ASSERT_EQ(cues->WaitingFor(), "time");
+    EXPECT_EQ(cues->Stop().body.value("queue").toInt(), 0);
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_EQ(Page(), std::vector<std::string>{"Shown"});
+    EXPECT_EQ(cues->WaitingFor(), "none");
+}
+
+TEST_F(DocumentOverlayTest, LinesAreCodePageTextOrNothingAtAll)
+{
+    ASSERT_EQ(cues->AddLines("字幕\n").status, 200);
+    EXPECT_EQ(Queue(), std::vector<std::string>{"\x8E\x9A\x96\x8B"});
+
+    doc->m_lineQueue.clear();
+    const OverlayAnswer emoji = cues->AddLines("fine\n\xF0\x9F\x98\x80 smile\n");
+    EXPECT_EQ(emoji.status, 422);
+    EXPECT_TRUE(emoji.body.value("error").toString().contains("U+1F600"));
+    EXPECT_TRUE(emoji.body.value("error").toString().contains("line 2"));
+    EXPECT_EQ(cues->AddLines("ok\n\xFF\n").status, 422);
+    EXPECT_EQ(cues->AddLines("").status, 400);
+    EXPECT_TRUE(Queue().empty());
+
+    doc->OnDdeIn(); // the command service's menu switch, off
+    const OverlayAnswer off = cues->AddLines("x\n");
+    EXPECT_EQ(off.status, 409);
+    EXPECT_TRUE(Queue().empty());
+}
+
+TEST_F(DocumentOverlayTest, PublishesOnlyChangedPagesWithTheKeyedAlpha)
+{
+    std::vector<QImage> published;
+    CPagePublisher publisher(*doc, [&](const QImage& image) { published.push_back(image); });
+    for (const char* line : {".bc(000000)", ".tc(FFFFFF)", ".tp(1)", ".fs(0,60)", "Hello"})
+        doc->QueueLine(line);
+    Tick();
+    EXPECT_TRUE(publisher.Update(QSize(320, 120)));
+    ASSERT_EQ(published.size(), 1u);
+    const QImage& page = published[0];
+    ASSERT_EQ(page.size(), QSize(320, 120));
+    int opaque = 0, partial = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const int a = qAlpha(page.pixel(x, y));
+            opaque += a == 255;
+            partial += a > 0 && a < 255;
+        }
+    EXPECT_EQ(qAlpha(page.pixel(319, 119)), 0); // the key colour
+    EXPECT_GT(opaque, 100);                     // the letters
+    EXPECT_GT(partial, 20);                     // their smooth edges
+
+    // A refresh of the same page publishes nothing; the same text on a cleared page neither.
+    EXPECT_FALSE(publisher.Update(QSize(320, 120)));
+    doc->QueueLine(".cl");
+    doc->QueueLine("Hello");
+    Tick();
+    EXPECT_FALSE(publisher.Update(QSize(320, 120)));
+    EXPECT_EQ(published.size(), 1u);
+
+    doc->QueueLine(".tp(0)");
+    doc->QueueLine(".rf");
+    Tick();
+    EXPECT_TRUE(publisher.Update(QSize(320, 120)));
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(qAlpha(published[1].pixel(319, 119)), 255);
+    EXPECT_TRUE(publisher.Update(QSize(200, 100)));
+    EXPECT_EQ(published.back().size(), QSize(200, 100));
+}
+
+TEST_F(DocumentOverlayTest, SettingsMakeAndKeepATokenOnlyWhenOn)
+{
+    std::string error;
+    EXPECT_EQ(ReadOverlaySettings(profile, -1, error).port, 0);
+    EXPECT_EQ(profile.GetProfileString("Overlay", "Token", ""), ""); // off: nothing is written
+
+    const OverlaySettings on = ReadOverlaySettings(profile, 8123, error);
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_EQ(on.port, 8123);
+    EXPECT_EQ(on.address, "127.0.0.1");
+    EXPECT_EQ(on.token.size(), 64u);
+    EXPECT_EQ(profile.GetProfileString("Overlay", "Token", ""), on.token);
+    EXPECT_EQ(ReadOverlaySettings(profile, 8123, error).token, on.token); // kept
+
+    profile.WriteProfileInt("Overlay", "Port", 9000);
+    profile.WriteProfileString("Overlay", "Hosts", "Studio-PC, cg.local");
+    const OverlaySettings fromFile = ReadOverlaySettings(profile, -1, error);
+    EXPECT_EQ(fromFile.port, 9000);
+    EXPECT_EQ(fromFile.hosts, (std::vector<std::string>{"studio-pc", "cg.local"}));
+    EXPECT_EQ(ReadOverlaySettings(profile, 0, error).port, 0); // the command line switches it off
+
+    for (const char* bad : {"70000", "-5"}) {
+        profile.WriteProfileString("Overlay", "Port", bad);
+        error.clear();
+        EXPECT_EQ(ReadOverlaySettings(profile, -1, error).port, 0);
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+    profile.WriteProfileInt("Overlay", "Port", 9000);
+    profile.WriteProfileString("Overlay", "Address", "localhost.evil");
+    error.clear();
+    EXPECT_EQ(ReadOverlaySettings(profile, -1, error).port, 0);
+    EXPECT_NE(error.find("not an IP address"), std::string::npos);
+}
+
+TEST_F(DocumentOverlayTest, TapPassesEverythingOnAndTellsAfterEachRender)
+{
+    int told = 0;
+    CDocumentClientTap tap(client, [&] { ++told; });
+    doc->AddView(&tap);
+    ASSERT_TRUE(doc->OnNewDocument());
+    doc->QueueLine("X");
+    Tick();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(client.renders.back(), std::vector<std::string>{"X"});
+    doc->QueueLine(".wz(1,2,30,40)");
+    Tick();
+    EXPECT_EQ(client.moves.size(), 1u); // reached the view through the tap
+}
+
+} // namespace
