@@ -10,7 +10,8 @@
 QByteArray OverlayPageHtml()
 {
     // The page keeps two images and swaps them only once the new one is decoded, so a change never
-    // shows an empty frame. data-page on the root says which page is on screen.
+    // shows an empty frame. data-page and data-shown-at on the root say which page is on screen
+    // since when, data-connected whether the feed is up: for whoever watches the source.
     return QByteArrayLiteral(R"(<!DOCTYPE html>
 <html lang="ja">
 <head>
@@ -36,7 +37,10 @@ function show(meta, blob) {
     images[front].classList.remove("shown");
     if (images[front].src) URL.revokeObjectURL(images[front].src);
     front = 1 - front;
-    document.documentElement.dataset.page = meta.page;
+    requestAnimationFrame(() => {
+      document.documentElement.dataset.page = meta.page;
+      document.documentElement.dataset.shownAt = Date.now();
+    });
   };
   back.src = url;
 }

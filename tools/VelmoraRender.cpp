@@ -1,11 +1,15 @@
 // velmora-render: runs a script against a virtual clock, without a window, and writes one PNG per
 // display refresh, for video work, batch use and tests.
 //
-//   velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] [--trace] [--dump] [--] SCRIPT
+//   velmora-render [--size WxH] [--ini FILE] [--out DIR|-] [--fps N] [--until MS] [--trace] [--dump] [--] SCRIPT
 //
 // The script opens at virtual time 0; the engine runs on ticks at 100, 200, 300 ... ms until the
 // queue is empty or the next tick would pass --until (default 3600000). Frames are
-// DIR/SSSS-TTTTTTTT.png: sequence number from 1 and virtual time in ms. With no input devices, a
+// DIR/SSSS-TTTTTTTT.png: sequence number from 1 and virtual time in ms. Without --fps a frame is
+// written per display refresh; with --fps N, one every 1/N s of virtual time (the page as shown at
+// that moment, repeated while it does not change) up to the tick that empties the queue. --out -
+// (with --fps) writes the frames to standard output instead, raw: width x height BGRA pixels with
+// straight alpha, top row first, every frame --size (a larger page is cut, a smaller one padded). With no input devices, a
 // key or click wait ends at the tick after the one that started it. ".wz" moves the page and
 // resizes later frames; ".ex" opens nothing and names the path on stderr. While ".tp(1)" is in
 // force the frame has an alpha channel, the picture the window shows on a composited screen: the
@@ -32,7 +36,9 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,11 +59,13 @@ struct Options {
     int width = 640;
     int height = 480;
     std::string out = ".";
+    int fps = 0; // 0: a frame per display refresh
     std::uint64_t until = 3600000;
     std::string settings;
     std::string script;
     bool trace = false;
     bool dump = false;
+    bool Raw() const { return out == "-"; }
 };
 
 // Writes the pieces of the frame being rendered to stdout.
@@ -99,20 +107,50 @@ public:
 
     void RenderTelops() override
     {
-        char name[64];
-        std::snprintf(name, sizeof name, "%04d-%08u.png", ++m_nFrame, static_cast<unsigned>(m_clock.GetTickCount()));
-        const std::string path = m_options.out + (m_options.out.back() == '/' ? "" : "/") + name;
+        if (m_options.fps > 0) {
+            // Frames are taken on their own clock; a refresh only changes what they show.
+            Draw(nullptr);
+            return;
+        }
+        const std::string path = NextFramePath(m_clock.GetTickCount());
         if (m_options.trace)
             std::printf("frame %d t=%u %dx%d %s\n", m_nFrame, static_cast<unsigned>(m_clock.GetTickCount()),
                         m_dc.Width(), m_dc.Height(), path.c_str());
         CTracePrinter printer;
-        m_dc.SetKeyColor(m_doc.m_crBack);
-        m_cache.Render(m_dc, m_doc, RECT{0, 0, m_dc.Width(), m_dc.Height()}, m_options.trace ? &printer : nullptr);
-        if (!ToImage().save(QFile::decodeName(path.c_str()), "PNG")) {
-            std::fprintf(stderr, "velmora-render: cannot write %s\n", path.c_str());
+        Draw(m_options.trace ? &printer : nullptr);
+        SavePng(path);
+    }
+    // The page as it is shown now, as frame number ++m_nFrame at virtual time ms.
+    void WriteFrame(std::uint64_t ms)
+    {
+        if (!m_bDrawn)
+            Draw(nullptr); // the window shows its empty page before the first refresh
+        if (!m_options.Raw()) {
+            const std::string path = NextFramePath(ms);
+            if (m_options.trace)
+                std::printf("frame %d t=%llu %dx%d %s\n", m_nFrame, static_cast<unsigned long long>(ms), m_dc.Width(),
+                            m_dc.Height(), path.c_str());
+            SavePng(path);
+            return;
+        }
+        ++m_nFrame;
+        // Straight alpha in B, G, R, A byte order is QImage's ARGB32 on a little-endian machine.
+        QImage frame(m_options.width, m_options.height, QImage::Format_ARGB32);
+        frame.fill(Qt::transparent);
+        const QImage page = ToImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < std::min(frame.height(), page.height()); ++y)
+            std::memcpy(frame.scanLine(y), page.constScanLine(y),
+                        static_cast<std::size_t>(std::min(frame.width(), page.width())) * 4);
+        const std::size_t bytes = static_cast<std::size_t>(frame.width()) * 4;
+        for (int y = 0; y < frame.height() && !m_bOutClosed; ++y)
+            if (std::fwrite(frame.constScanLine(y), 1, bytes, stdout) != bytes)
+                m_bOutClosed = true;
+        if (m_bOutClosed) {
+            std::fprintf(stderr, "velmora-render: standard output closed after %d frames\n", m_nFrame - 1);
             g_bReported = true;
         }
     }
+    bool OutClosed() const { return m_bOutClosed; }
     void UpdateAllViews() override {}
     void RepaintViewNow() override {}
     bool GetMainWindowRect(RECT& rc) override
@@ -147,6 +185,26 @@ public:
     HWND GetTextReceiver() override { return nullptr; }
 
 private:
+    // The one place the page is drawn.
+    void Draw(IRenderTrace* trace)
+    {
+        m_dc.SetKeyColor(m_doc.m_crBack);
+        m_cache.Render(m_dc, m_doc, RECT{0, 0, m_dc.Width(), m_dc.Height()}, trace);
+        m_bDrawn = true;
+    }
+    std::string NextFramePath(std::uint64_t ms)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "%04d-%08llu.png", ++m_nFrame, static_cast<unsigned long long>(ms));
+        return m_options.out + (m_options.out.back() == '/' ? "" : "/") + name;
+    }
+    void SavePng(const std::string& path)
+    {
+        if (!ToImage().save(QFile::decodeName(path.c_str()), "PNG")) {
+            std::fprintf(stderr, "velmora-render: cannot write %s\n", path.c_str());
+            g_bReported = true;
+        }
+    }
     QImage ToImage() const
     {
         const CRgbBuffer& buffer = m_dc.Buffer();
@@ -167,6 +225,8 @@ private:
     CFreeTypeDC m_dc;
     CPageRenderCache m_cache;
     int m_nFrame = 0;
+    bool m_bDrawn = false;
+    bool m_bOutClosed = false;
     int m_x = 0;
     int m_y = 0;
     bool m_bTopmost = false;
@@ -198,8 +258,8 @@ bool ParseUntil(const char* text, std::uint64_t& until)
     return true;
 }
 
-const char kUsage[] = "Usage: velmora-render [--size WxH] [--ini FILE] [--out DIR] [--until MS] [--trace] [--dump] "
-                      "[--] SCRIPT\n";
+const char kUsage[] = "Usage: velmora-render [--size WxH] [--ini FILE] [--out DIR|-] [--fps N] [--until MS] [--trace] "
+                      "[--dump] [--] SCRIPT\n";
 
 void PrintHelp()
 {
@@ -209,7 +269,10 @@ void PrintHelp()
                 "  --size WxH     page size in pixels, 1 to 16384 each (default 640x480)\n"
                 "  --ini FILE     settings file to read fonts and colours from (default none)\n"
                 "  --out DIR      folder for the frames, made when missing; frames of an earlier run\n"
-                "                 (files named like SSSS-TTTTTTTT.png) are removed first (default .)\n"
+                "                 (files named like SSSS-TTTTTTTT.png) are removed first (default .);\n"
+                "                 - writes raw BGRA frames (straight alpha) to standard output (needs --fps)\n"
+                "  --fps N        a frame every 1/N s of virtual time, 1 to 240, unchanged pages repeated\n"
+                "                 (default: a frame per display refresh)\n"
                 "  --until MS     stop before virtual time MS (default 3600000)\n"
                 "  --trace        print every frame and every piece drawn\n"
                 "  --dump         print the attributes in force at the end\n"
@@ -217,6 +280,9 @@ void PrintHelp()
                 "  -V, --version  show the version and exit\n"
                 "\n"
                 "Options take their value as --out DIR or --out=DIR; -- ends the options.\n"
+                "A video with alpha, for example:\n"
+                "  velmora-render --fps 30 --size 1920x1080 --out - s.txt |\n"
+                "    ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 30 -i - -c:v qtrle captions.mov\n"
                 "A script is code page 932, or UTF-8 when it starts with a byte-order mark or its bytes\n"
                 "are UTF-8 holding characters of three or four bytes (all of Japanese is).\n"
                 "\n"
@@ -227,7 +293,7 @@ void PrintHelp()
                 "  2  bad command line, the script cannot be opened, or the folder cannot be written\n");
 }
 
-enum : int { kOptSize = 1000, kOptIni, kOptOut, kOptUntil, kOptTrace, kOptDump };
+enum : int { kOptSize = 1000, kOptIni, kOptOut, kOptUntil, kOptTrace, kOptDump, kOptFps };
 
 // Returns -1 when the run goes on; else the exit status after --help or --version (0) or after
 // naming what is wrong on stderr (2).
@@ -237,6 +303,7 @@ int ParseArgs(int argc, char** argv, Options& o)
         {"size", required_argument, nullptr, kOptSize}, {"ini", required_argument, nullptr, kOptIni},
         {"out", required_argument, nullptr, kOptOut},   {"until", required_argument, nullptr, kOptUntil},
         {"trace", no_argument, nullptr, kOptTrace},     {"dump", no_argument, nullptr, kOptDump},
+        {"fps", required_argument, nullptr, kOptFps},
         {"help", no_argument, nullptr, 'h'},            {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
@@ -266,6 +333,13 @@ int ParseArgs(int argc, char** argv, Options& o)
         case kOptIni:
             o.settings = optarg;
             break;
+        case kOptFps: {
+            std::uint64_t fps = 0;
+            if (!ParseUntil(optarg, fps) || fps < 1 || fps > 240)
+                error = "bad --fps " + std::string(optarg) + " (1 to 240)";
+            o.fps = static_cast<int>(fps);
+            break;
+        }
         case kOptTrace:
             o.trace = true;
             break;
@@ -277,6 +351,10 @@ int ParseArgs(int argc, char** argv, Options& o)
             return 2;
         }
     }
+    if (error.empty() && o.Raw() && o.fps == 0)
+        error = "--out - needs --fps: a raw stream has no frame times";
+    if (error.empty() && o.Raw() && (o.trace || o.dump))
+        error = "--trace and --dump print to standard output, which --out - fills with frames";
     if (error.empty()) {
         if (optind >= argc)
             error = "no script";
@@ -342,10 +420,15 @@ int main(int argc, char** argv)
     Options options;
     if (const int status = ParseArgs(argc, argv, options); status >= 0)
         return status;
-    if (const std::string error = PrepareOutDir(options.out); !error.empty())
-        return Fail(error);
-    if (!CanCreateFiles(options.out))
-        return Fail("cannot write into " + options.out);
+    if (options.Raw()) {
+        // A reader that goes away is reported as such, not as a killing signal.
+        std::signal(SIGPIPE, SIG_IGN);
+    } else {
+        if (const std::string error = PrepareOutDir(options.out); !error.empty())
+            return Fail(error);
+        if (!CanCreateFiles(options.out))
+            return Fail("cannot write into " + options.out);
+    }
 
     // A box's text may hold line breaks; here every message is one line, and it sets the status.
     SetMessageBoxHandler([](const std::string& text, const std::string&, UINT) {
@@ -368,13 +451,30 @@ int main(int argc, char** argv)
         return 2; // the reason is already on stderr
 
     std::uint64_t now = 0;
-    while (!doc.m_lineQueue.empty() && now + kTickMs <= options.until) {
+    const auto tick = [&] {
         now += kTickMs;
         clock.Advance(kTickMs);
         doc.RunEngine();
         // Nobody is there to press a key: a wait that began on this tick ends on the next.
         doc.m_bKeyPending = FALSE;
         doc.m_bClickPending = FALSE;
+    };
+    if (options.fps == 0) {
+        while (!doc.m_lineQueue.empty() && now + kTickMs <= options.until)
+            tick();
+    } else {
+        // Frame k is at k/fps s; it shows what the ticks up to that moment left on the page.
+        for (std::uint64_t k = 0;; ++k) {
+            const std::uint64_t at = k * 1000 / static_cast<std::uint64_t>(options.fps);
+            if (at >= options.until)
+                break;
+            while (!doc.m_lineQueue.empty() && now + kTickMs <= at)
+                tick();
+            client.WriteFrame(at);
+            if (client.OutClosed() || (doc.m_lineQueue.empty()))
+                break;
+        }
+        std::fflush(stdout);
     }
     if (options.dump)
         PrintDump(doc, client);

@@ -43,7 +43,22 @@ HttpReply RawExchange(quint16 port, const QByteArray& request, std::chrono::mill
     QTcpSocket socket;
     QByteArray received;
     bool ended = false;
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    // The answer is whole when the server closes, or when its Content-Length has arrived (a server
+    // that keeps the connection open).
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        received += socket.readAll();
+        const int headEnd = received.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QByteArray head = received.left(headEnd).toLower();
+        const int at = head.indexOf("\ncontent-length:");
+        if (at >= 0) {
+            const int end = head.indexOf('\n', at + 1);
+            const int length = head.mid(at + 16, end < 0 ? -1 : end - at - 16).trimmed().toInt();
+            if (received.size() >= headEnd + 4 + length)
+                ended = true;
+        }
+    });
     QObject::connect(&socket, &QTcpSocket::disconnected, [&] { ended = true; });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError e) {
         if (e != QAbstractSocket::RemoteHostClosedError)

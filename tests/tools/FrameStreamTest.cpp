@@ -1,0 +1,61 @@
+// velmora-render --fps: frames on a constant clock, as PNGs or as a raw BGRA stream.
+#include "RenderRun.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FrameStreamTest : public RenderFixture {};
+
+const char kScript[] = ".bc(000000)\r\n.tc(FFFFFF)\r\n.tp(1)\r\n.fs(0,24)\r\nA\r\n.ws(500)\r\n.cl\r\nB\r\n";
+
+TEST_F(FrameStreamTest, PngFramesComeAtTheRateAndRepeatUnchangedPages)
+{
+    const std::string out = OutDir("png");
+    const RunResult run = Render("--fps 10 --size 64x32 --out " + out + " " + Script(kScript));
+    ASSERT_EQ(run.status, 0) << run.err;
+    // A at 100 ms, B at 600 ms (the wait's last tick): frames at 0, 100, ..., 600.
+    const std::vector<std::string> frames = Frames(out);
+    ASSERT_EQ(frames.size(), 7u);
+    EXPECT_EQ(frames.front(), "0001-00000000.png");
+    EXPECT_EQ(frames.back(), "0007-00000600.png");
+    const QImage a1(QString::fromStdString(out + "/0002-00000100.png"));
+    const QImage a2(QString::fromStdString(out + "/0005-00000400.png"));
+    const QImage b(QString::fromStdString(out + "/0007-00000600.png"));
+    EXPECT_EQ(a1, a2) << "an unchanged page repeats";
+    EXPECT_NE(a1, b);
+}
+
+TEST_F(FrameStreamTest, RawStreamIsThePngFramesInStraightBgra)
+{
+    const std::string out = OutDir("png");
+    ASSERT_EQ(Render("--fps 10 --size 64x32 --out " + out + " " + Script(kScript)).status, 0);
+    const RunResult raw = Render("--fps 10 --size 64x32 --out - " + Script(kScript));
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const std::vector<std::string> frames = Frames(out);
+    const std::size_t frameBytes = 64 * 32 * 4;
+    ASSERT_EQ(raw.out.size(), frames.size() * frameBytes);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const QImage png = QImage(QString::fromStdString(out + "/" + frames[i])).convertToFormat(QImage::Format_ARGB32);
+        int differing = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(raw.out.data() + i * frameBytes + (y * 64 + x) * 4);
+                const QRgb c = png.pixel(x, y);
+                differing += p[0] != qBlue(c) || p[1] != qGreen(c) || p[2] != qRed(c) || p[3] != qAlpha(c);
+            }
+        EXPECT_EQ(differing, 0) << frames[i];
+    }
+}
+
+TEST_F(FrameStreamTest, RawStreamRefusesWhatWouldMixWithIt)
+{
+    for (const char* args : {"--out - ", "--fps 30 --out - --trace ", "--fps 0 ", "--fps 241 "}) {
+        const RunResult run = Render(std::string(args) + Script(kScript));
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_TRUE(run.out.empty()) << args;
+    }
+}
+
+} // namespace
