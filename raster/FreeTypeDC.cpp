@@ -256,7 +256,7 @@ const CCoverageMask& CFreeTypeDC::GlyphOutline(CFreeTypeFont& font, const CGlyph
     if (const CCoverageMask* found = font.Masks().Find(key))
         return *found;
     BuildGlyphOutline(glyph, shape, radius, Grown(BoxOf(glyph), radius + 1));
-    return font.Masks().Insert(std::move(key), m_copies.TakeResult());
+    return font.Masks().Insert(std::move(key), m_copies.TakeResult(), CMaskCache::Kind::Outline);
 }
 
 void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre, int radius)

@@ -35,6 +35,9 @@ public:
     // One byte budget for every glyph and outline mask of every font of this DC.
     void SetCacheBudget(std::size_t bytes) { m_fontCache.Masks().SetBudget(bytes); }
     std::size_t CacheBytes() const { return const_cast<CFontCache&>(m_fontCache).Masks().Bytes(); }
+    // Drops every kept outline, the glyphs stay: what a line of characters never drawn with an
+    // outline before costs (benchmarks of new text start each line this way).
+    void ForgetOutlines() { m_fontCache.Masks().Drop(CMaskCache::Kind::Outline); }
     // Outline pixels computed so far (cached ones not again): the work outlines have cost.
     std::uint64_t OutlinePixelsBuilt() const { return m_nOutlineWork; }
 

@@ -17,13 +17,13 @@ const CCoverageMask* CMaskCache::Find(const std::string& key)
     return &it->second.mask;
 }
 
-const CCoverageMask& CMaskCache::Insert(std::string key, CCoverageMask mask)
+const CCoverageMask& CMaskCache::Insert(std::string key, CCoverageMask mask, Kind kind)
 {
     if (const CCoverageMask* found = Find(key))
         return *found;
     mask.data.shrink_to_fit();
     const std::size_t cost = CostOf(key, mask);
-    auto [it, inserted] = m_entries.emplace(std::move(key), Entry{std::move(mask), {}});
+    auto [it, inserted] = m_entries.emplace(std::move(key), Entry{std::move(mask), kind, {}});
     m_lru.push_front(&it->first);
     it->second.lru = m_lru.begin();
     m_nBytes += cost;
@@ -37,5 +37,19 @@ void CMaskCache::Trim()
         m_nBytes -= CostOf(it->first, it->second.mask);
         m_lru.pop_back();
         m_entries.erase(it);
+    }
+}
+
+void CMaskCache::Drop(Kind kind)
+{
+    for (auto it = m_lru.begin(); it != m_lru.end();) {
+        const auto entry = m_entries.find(**it);
+        if (entry->second.kind != kind) {
+            ++it;
+            continue;
+        }
+        m_nBytes -= CostOf(entry->first, entry->second.mask);
+        it = m_lru.erase(it);
+        m_entries.erase(entry);
     }
 }

@@ -19,9 +19,14 @@ public:
 
     explicit CMaskCache(std::size_t budget = kDefaultBudget) : m_nBudget(budget) {}
 
+    // What a mask was made from: a glyph, or an outline built from glyphs.
+    enum class Kind { Glyph, Outline };
+
     const CCoverageMask* Find(const std::string& key);
-    const CCoverageMask& Insert(std::string key, CCoverageMask mask);
+    const CCoverageMask& Insert(std::string key, CCoverageMask mask, Kind kind = Kind::Glyph);
     void Trim();
+    // Drops every mask of that kind at once; like Trim, it ends the validity of masks handed out.
+    void Drop(Kind kind);
 
     std::size_t Bytes() const { return m_nBytes; }
     std::size_t Budget() const { return m_nBudget; }
@@ -30,6 +35,7 @@ public:
 private:
     struct Entry {
         CCoverageMask mask;
+        Kind kind;
         std::list<const std::string*>::iterator lru;
     };
     static std::size_t CostOf(const std::string& key, const CCoverageMask& mask);

@@ -1,5 +1,5 @@
 // The filled outline of a new 72 px caption piece (text never drawn before in this run, glyphs
-// warm): the outline drawn in one TextOutCopies call against one TextOut per copy, for outline
+// warm, no outline kept from an earlier piece): the outline drawn in one TextOutCopies call against one TextOut per copy, for outline
 // widths 10 and 30, smooth and hard edges.
 #include "CodePage.h"
 #include "FreeTypeDC.h"
@@ -41,6 +41,9 @@ void Copies(benchmark::State& state, EdgeMode edge)
 {
     Page page(static_cast<int>(state.range(0)), edge);
     for (auto _ : state) {
+        state.PauseTiming();
+        page.dc.ForgetOutlines();
+        state.ResumeTiming();
         const std::string piece = page.NewPiece();
         page.dc.TextOutCopies(piece.data(), static_cast<int>(piece.size()), page.positions.data(),
                               static_cast<int>(page.positions.size()));

@@ -1,7 +1,9 @@
 // Whole renders of a 1920 x 1080 caption page, each in two columns:
 //
-//   new    every iteration draws text never drawn before (pieces and their outlines are new;
-//          glyphs are warm, as on air after the first minute): the work a live caption does
+//   new    every iteration draws text never drawn before: glyphs are warm, as on air after the
+//          first minute, but no outline is: every kept outline is dropped before each page, so
+//          each character's outline is computed again (the work of a line whose characters were
+//          never drawn with this outline)
 //   same   the same page again, everything in the caches: what a refresh of an unchanged page
 //          costs when nothing skips it
 //
@@ -9,7 +11,8 @@
 // checked on the new-text column; the cached column is printed beside it. A goal missed is
 // reported as "NOT MET" (scripts/bench checks for it).
 //
-// libass draws the same rows (same font, size and \bord, each row at the place ours puts it),
+// libass draws the same rows (same font, size and \bord, each row at the place ours puts it;
+// its caches, border bitmaps of single glyphs included, warm as they are on air),
 // its images blended into an RGB32 frame with the short-cuts of our own blend (nothing for 0,
 // a store for full cover) after clearing only what its last frame drew on, as ours does.
 #include "CodePage.h"
@@ -114,6 +117,11 @@ void RenderPages(benchmark::State& state, int size, int outline, int rows, int p
     WarmGlyphs(dc, size, outline);
     CTextSource source(column, rows, perRow);
     for (auto _ : state) {
+        if (column == kNew) {
+            state.PauseTiming();
+            dc.ForgetOutlines();
+            state.ResumeTiming();
+        }
         page.SetLines(source.Next());
         page.Render(dc);
         benchmark::DoNotOptimize(dc.Pixels());
@@ -183,6 +191,9 @@ void BM_Huge(benchmark::State& state)
     const std::vector<std::string> kanji = CNewText::Pool(1);
     std::size_t next = 100;
     for (auto _ : state) {
+        state.PauseTiming();
+        dc.ForgetOutlines();
+        state.ResumeTiming();
         page.SetLines({kanji[next++ * 7 % 1400]});
         page.Render(dc);
         benchmark::DoNotOptimize(dc.Pixels());
