@@ -229,21 +229,20 @@ CFreeTypeDC::Shape CFreeTypeDC::Recognise(const POINT* positions, int n, POINT& 
 
 void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, const RECT& box)
 {
-    const bool hard = m_state.edgeMode == EdgeMode::Hard;
-    // Narrow filled outlines are cheap and exact as copies; wider ones grow by a disc, whose
-    // cost does not rise with the width.
-    if (shape == Shape::Filled && radius > 3) {
-        m_copies.GrowByDisc(glyph, radius, hard, box);
+    std::vector<POINT> offsets;
+    CCopiesCoverage::RowGaps gaps = CCopiesCoverage::RowGaps::Keep;
+    if (shape == Shape::Neighbours) {
+        offsets = NeighbourCopies(0, 0);
+    } else if (shape == Shape::Ring) {
+        AddOutlineRing(0, 0, radius, offsets);
     } else {
-        std::vector<POINT> offsets;
-        if (shape == Shape::Neighbours)
-            offsets = NeighbourCopies(0, 0);
-        else if (shape == Shape::Ring)
-            AddOutlineRing(0, 0, radius, offsets);
-        else
-            offsets = FilledRingCopies(0, 0, radius);
-        m_copies.Copies(glyph, offsets.data(), static_cast<int>(offsets.size()), box);
+        offsets = FilledRingCopies(0, 0, radius);
+        // Narrow filled outlines stay exactly their copies; wider ones fill the gaps between
+        // the rings, which no edge can show but which would split each row into many runs.
+        if (radius > 3)
+            gaps = CCopiesCoverage::RowGaps::Fill;
     }
+    m_copies.Copies(glyph, offsets.data(), static_cast<int>(offsets.size()), box, gaps);
     m_nOutlineWork += static_cast<std::uint64_t>(Area(box));
 }
 

@@ -49,7 +49,7 @@ public:
     BOOL TextOut(int x, int y, const char* bytes, int count) override;
     // The copies combine by their largest cover. The sets of DrawOutlinedText (the eight
     // neighbours, one ring, the filled rings) are built per glyph and kept; a filled outline wider
-    // than 3 is the text grown by a disc of its radius, within a pixel of the copies' edge.
+    // than 3 also fills the gaps between its rings, which leaves its edge where the copies put it.
     // Only what falls on the surface is computed.
     BOOL TextOutCopies(const char* bytes, int count, const POINT* positions, int n) override;
     // The outline and the text over it in one pass over the pixels.

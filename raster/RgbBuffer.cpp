@@ -22,39 +22,48 @@ std::uint64_t Eight(const std::uint8_t* p)
     return v;
 }
 
+// One pixel of partial cover a (1 … 254).
+inline void BlendPixel(std::uint32_t& pix, std::uint8_t& ink, std::uint32_t src, unsigned a, bool erases)
+{
+    pix = Blend8(pix, src, a);
+    ink = erases ? static_cast<std::uint8_t>((ink * (255u - a) + 127) / 255)
+                 : static_cast<std::uint8_t>(ink + (a * (255u - ink) + 127) / 255);
+}
+
+// One pixel of any cover.
+inline void CoverPixel(std::uint32_t& pix, std::uint8_t& ink, std::uint32_t src, unsigned a, bool erases)
+{
+    if (a == 255) {
+        pix = src;
+        ink = erases ? 0 : 255;
+    } else if (a != 0) {
+        BlendPixel(pix, ink, src, a, erases);
+    }
+}
+
+constexpr std::uint64_t kFull = ~std::uint64_t{0};
+
 // One row of a mask: runs of nothing are skipped and runs of full cover stored, eight pixels at
 // a time (masks are mostly those); only edge pixels blend.
 void BlendCoverage(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink, int count, std::uint32_t src,
-              bool erases)
+                   bool erases)
 {
     const std::uint8_t fullInk = erases ? 0 : 255;
     int i = 0;
-    while (i < count) {
-        while (i + 8 <= count && Eight(cov + i) == 0)
-            i += 8;
-        int j = i;
-        while (j + 8 <= count && Eight(cov + j) == ~std::uint64_t{0})
-            j += 8;
-        if (j > i) {
-            std::fill(pix + i, pix + j, src);
-            std::memset(ink + i, fullInk, static_cast<std::size_t>(j - i));
-            i = j;
+    for (; i + 8 <= count; i += 8) {
+        const std::uint64_t c = Eight(cov + i);
+        if (c == 0)
+            continue;
+        if (c == kFull) {
+            std::fill(pix + i, pix + i + 8, src);
+            std::memset(ink + i, fullInk, 8);
             continue;
         }
-        for (const int end = std::min(i + 8, count); i < end; ++i) {
-            const unsigned a = cov[i];
-            if (a == 0)
-                continue;
-            if (a == 255) {
-                pix[i] = src;
-                ink[i] = fullInk;
-                continue;
-            }
-            pix[i] = Blend8(pix[i], src, a);
-            ink[i] = erases ? static_cast<std::uint8_t>((ink[i] * (255u - a) + 127) / 255)
-                            : static_cast<std::uint8_t>(ink[i] + (a * (255u - ink[i]) + 127) / 255);
-        }
+        for (int k = i; k < i + 8; ++k)
+            CoverPixel(pix[k], ink[k], src, cov[k], erases);
     }
+    for (; i < count; ++i)
+        CoverPixel(pix[i], ink[i], src, cov[i], erases);
 }
 
 } // namespace
@@ -167,36 +176,42 @@ void CRgbBuffer::BlendRows(int x, int y, const std::uint8_t* under, COLORREF und
     const bool erasesOver = IsKey(srcOver);
     std::uint32_t* pix = &m_pixels[Index(x, y)];
     std::uint8_t* ink = &m_ink[Index(x, y)];
+    const std::uint8_t inkUnder = erasesUnder ? 0 : 255;
+    const std::uint8_t inkOver = erasesOver ? 0 : 255;
+    // Where the top layer has nothing the bottom one decides, where it covers fully it does; a
+    // block of eight pixels that is all nothing or all full cover goes in one step.
+    auto mixed = [&](int k) {
+        const unsigned b = over[k];
+        if (b == 255) {
+            pix[k] = srcOver;
+            ink[k] = inkOver;
+            return;
+        }
+        CoverPixel(pix[k], ink[k], srcUnder, under[k], erasesUnder);
+        if (b != 0)
+            BlendPixel(pix[k], ink[k], srcOver, b, erasesOver);
+    };
     int i = 0;
-    while (i < count) {
-        // Where the top layer has nothing the bottom one decides, where it covers fully it does:
-        // runs of either go in one step, eight pixels at a time.
-        int j = i;
-        while (j + 8 <= count && Eight(over + j) == 0)
-            j += 8;
-        if (j > i) {
-            BlendCoverage(under + i, pix + i, ink + i, j - i, srcUnder, erasesUnder);
-            i = j;
+    for (; i + 8 <= count; i += 8) {
+        const std::uint64_t o = Eight(over + i);
+        if (o == kFull) {
+            std::fill(pix + i, pix + i + 8, srcOver);
+            std::memset(ink + i, inkOver, 8);
             continue;
         }
-        while (j + 8 <= count && Eight(over + j) == ~std::uint64_t{0})
-            j += 8;
-        if (j > i) {
-            std::fill(pix + i, pix + j, srcOver);
-            std::memset(ink + i, erasesOver ? 0 : 255, static_cast<std::size_t>(j - i));
-            i = j;
-            continue;
-        }
-        for (const int end = std::min(i + 8, count); i < end; ++i) {
-            if (over[i] == 255) {
-                pix[i] = srcOver;
-                ink[i] = erasesOver ? 0 : 255;
+        if (o == 0) {
+            const std::uint64_t u = Eight(under + i);
+            if (u == 0)
+                continue;
+            if (u == kFull) {
+                std::fill(pix + i, pix + i + 8, srcUnder);
+                std::memset(ink + i, inkUnder, 8);
                 continue;
             }
-            if (under[i])
-                BlendCoverage(under + i, pix + i, ink + i, 1, srcUnder, erasesUnder);
-            if (over[i])
-                BlendCoverage(over + i, pix + i, ink + i, 1, srcOver, erasesOver);
         }
+        for (int k = i; k < i + 8; ++k)
+            mixed(k);
     }
+    for (; i < count; ++i)
+        mixed(i);
 }
