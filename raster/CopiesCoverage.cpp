@@ -5,19 +5,27 @@
 
 namespace {
 
-// to[i] = max(a[i], b[i]) over n bytes.
+// The byte loops go in blocks of 32 bytes over lengths rounded up, into buffers padded for it;
+// a block of fixed length vectorises whole, without a tail loop.
+constexpr int kBlock = 32;
+
+// to[i] = max(a[i], b[i]) for i < n rounded up to whole blocks.
 inline void MaxOf(std::uint8_t* __restrict to, const std::uint8_t* a, const std::uint8_t* b, int n)
 {
-    for (int i = 0; i < n; ++i)
-        to[i] = std::max(a[i], b[i]);
+    for (int i = 0; i < n; i += kBlock)
+        for (int k = 0; k < kBlock; ++k)
+            to[i + k] = std::max(a[i + k], b[i + k]);
 }
 
-// to[i] = max(to[i], from[i]) over n bytes.
+// to[i] = max(to[i], from[i]) for i < n rounded up to whole blocks.
 inline void MaxInto(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, int n)
 {
-    for (int i = 0; i < n; ++i)
-        to[i] = std::max(to[i], from[i]);
+    for (int i = 0; i < n; i += kBlock)
+        for (int k = 0; k < kBlock; ++k)
+            to[i + k] = std::max(to[i + k], from[i + k]);
 }
+
+int RoundUp(int n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
 int HighestPowerOfTwoAtMost(int n)
 {
@@ -103,11 +111,12 @@ void CCopiesCoverage::Dilate(const CCoverageMask& mask)
     const int cw = cHi - cLo;
 
     // One slot per window width: the powers of two up to the longest run, then every other run
-    // length. Slot index i holds local column i − pad; nothing is written left of −(width − 1)
-    // or right of cw − 1, so those stay 0, as a window wholly outside the row is.
+    // length. Slot index i holds local column i - pad; a window wholly outside the row is 0, and
+    // every write lands on a window that is right or wholly outside (so 0), however far the
+    // vectors run past the row.
     const int maxLen = m_lengths.back();
     const int pad = maxLen;
-    const int stride = cw + 2 * pad;
+    const int stride = RoundUp(cw + 2 * pad + kBlock);
     const int powers = Log2(HighestPowerOfTwoAtMost(maxLen)) + 1;
     std::vector<int> slotOfLength(static_cast<std::size_t>(maxLen) + 1, -1);
     int slots = powers;
@@ -118,6 +127,9 @@ void CCopiesCoverage::Dilate(const CCoverageMask& mask)
             slotOfLength[length] = slots++;
     m_levels.assign(static_cast<std::size_t>(slots) * stride, 0);
     auto slot = [this, stride, pad](int s) { return &m_levels[static_cast<std::size_t>(s) * stride + pad]; };
+    // The output rows, padded so that vectors may run past their end.
+    const int outStride = RoundUp(bw) + kBlock;
+    m_rows.assign(static_cast<std::size_t>(bh) * outStride, 0);
 
     for (int r = rLo; r < rHi; ++r) {
         const std::uint8_t* row = &mask.data[static_cast<std::size_t>(r) * mask.width + cLo];
@@ -147,8 +159,11 @@ void CCopiesCoverage::Dilate(const CCoverageMask& mask)
             const int xb = std::min(bx0 + bw, cHi + run.x1 + mask.left);
             if (xa >= xb)
                 continue;
-            MaxInto(&m_out.data[static_cast<std::size_t>(oy) * bw + (xa - bx0)],
+            MaxInto(&m_rows[static_cast<std::size_t>(oy) * outStride + (xa - bx0)],
                     slot(slotOfLength[run.length()]) + (xa - run.x1 - mask.left - cLo), xb - xa);
         }
     }
+    for (int y = 0; y < bh; ++y)
+        std::memcpy(&m_out.data[static_cast<std::size_t>(y) * bw], &m_rows[static_cast<std::size_t>(y) * outStride],
+                    static_cast<std::size_t>(bw));
 }

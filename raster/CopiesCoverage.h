@@ -45,4 +45,5 @@ private:
     std::vector<Run> m_runs;
     std::vector<int> m_lengths;         // the distinct run lengths, ascending
     std::vector<std::uint8_t> m_levels; // window maxima of one mask row, one slot per length
+    std::vector<std::uint8_t> m_rows;   // the result with padded rows
 };

@@ -1,0 +1,73 @@
+// New 20-row pages of 1920 x 1080 for a profiler, without the benchmark harness around them:
+//   profile_page SIZE OUTLINE PAGES
+// Glyphs are warmed first; every page is new text with no outline kept, as in the new-text
+// column of bench_page. Under callgrind, --toggle-collect=RenderNewPages counts the pages only.
+#include "FreeTypeDC.h"
+#include "NewText.h"
+#include "TelopDoc.h"
+#include "TelopRenderer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+struct Page {
+    CProfile profile{"/nonexistent/velmora.ini"};
+    CVirtualClock clock;
+    CTelopDoc doc{profile, clock};
+
+    Page(int size, int outline)
+    {
+        doc.OnNewDocument();
+        doc.m_crBack = RGB(0, 0, 0);
+        doc.m_lfHorz.lfHeight = size;
+        doc.m_nOutline = outline;
+    }
+    void Render(CFreeTypeDC& dc, const std::vector<std::string>& lines, int outline)
+    {
+        doc.m_displayList.RemoveAllLines();
+        for (const std::string& line : lines)
+            doc.m_displayList.AddLine(line, RGB(255, 255, 255), outline, RGB(255, 0, 0), TRUE, nullptr, 0);
+        CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, kWidth, kHeight});
+    }
+};
+
+__attribute__((noinline)) void RenderNewPages(CFreeTypeDC& dc, Page& page, CNewText& text, int outline, int perRow,
+                                              int pages)
+{
+    for (int i = 0; i < pages; ++i) {
+        dc.ForgetOutlines();
+        std::vector<std::string> lines;
+        for (int r = 0; r < 20; ++r)
+            lines.push_back(text.Line(perRow, perRow));
+        page.Render(dc, lines, outline);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: profile_page SIZE OUTLINE PAGES\n");
+        return 2;
+    }
+    const int size = std::atoi(argv[1]);
+    const int outline = std::atoi(argv[2]);
+    const int pages = std::atoi(argv[3]);
+    const int perRow = (kWidth - 2 * 6 - 1) / size;
+    CFreeTypeDC dc(kWidth, kHeight);
+    Page page(size, outline);
+    const std::vector<std::string> pool = CNewText::Pool(perRow);
+    for (std::size_t i = 0; i < pool.size(); i += 8)
+        page.Render(dc, std::vector<std::string>(pool.begin() + i, pool.begin() + std::min(pool.size(), i + 8)), 0);
+    CNewText text(1);
+    RenderNewPages(dc, page, text, outline, perRow, pages);
+    return 0;
+}
