@@ -88,7 +88,8 @@ void CCopiesCoverage::Copies(const CCoverageMask& mask, const POINT* offsets, in
     Dilate(mask);
 }
 
-void CCopiesCoverage::Dilate(const CCoverageMask& mask)
+// The byte maxima take twice the width per instruction where the processor has AVX2.
+__attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(const CCoverageMask& mask)
 {
     int minDy = m_runs.front().dy, maxDy = minDy, minX0 = m_runs.front().x0, maxX1 = m_runs.front().x1;
     for (const Run& run : m_runs) {

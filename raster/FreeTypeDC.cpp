@@ -144,6 +144,12 @@ constexpr long long kKeptOutlineArea = 1024 * 1024;
 
 } // namespace
 
+const CCoverageMask& CFreeTypeDC::GlyphPart(CFreeTypeFont& font, const CGlyphPlace& c, const RECT& clip)
+{
+    m_glyphParts.push_back(font.GlyphPart(c, m_state.edgeMode, clip));
+    return m_glyphParts.back();
+}
+
 POINT CFreeTypeDC::TextPosition(int x, int y) const
 {
     return (m_state.nAlign & TA_UPDATECP) ? m_state.ptCurrent : POINT{x, y};
@@ -168,7 +174,9 @@ void CFreeTypeDC::CollectText(CFreeTypeFont& font, POINT at, int extent, std::ve
         if (!Intersects(Offset(font.InkBound(c), at.x, at.y), surface))
             continue;
         const POINT o = font.GlyphOrigin(c);
-        const CCoverageMask& glyph = font.DeviceGlyph(c, m_state.edgeMode);
+        const CCoverageMask& glyph =
+            font.HugeGlyphs() ? GlyphPart(font, c, Offset(surface, -(at.x + o.x), -(at.y + o.y)))
+                              : font.DeviceGlyph(c, m_state.edgeMode);
         if (!glyph.Empty())
             parts.push_back(Part{&glyph, at.x + o.x, at.y + o.y});
     }
@@ -179,6 +187,7 @@ void CFreeTypeDC::CollectText(CFreeTypeFont& font, POINT at, int extent, std::ve
 
 BOOL CFreeTypeDC::TextOut(int x, int y, const char* bytes, int count)
 {
+    m_glyphParts.clear();
     CFreeTypeFont* font = Current();
     if (!font || count < 0 || (count > 0 && !bytes))
         return FALSE;
@@ -279,12 +288,14 @@ void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre,
     for (const CGlyphPlace& c : m_places) {
         if (!Intersects(Grown(Offset(font.InkBound(c), centre.x, centre.y), margin), box))
             continue;
-        const CCoverageMask& glyph = font.DeviceGlyph(c, m_state.edgeMode);
-        if (glyph.Empty())
-            continue;
         const POINT o = font.GlyphOrigin(c);
         const int gx = centre.x + o.x;
         const int gy = centre.y + o.y;
+        // Of a huge glyph only what lies within the outline's reach of the box.
+        const CCoverageMask& glyph = font.HugeGlyphs() ? GlyphPart(font, c, Grown(Offset(box, -gx, -gy), margin))
+                                                       : font.DeviceGlyph(c, m_state.edgeMode);
+        if (glyph.Empty())
+            continue;
         const RECT full = Grown(BoxOf(glyph), margin);
         if (Area(full) <= kKeptOutlineArea) {
             m_outlineParts.push_back(Part{&GlyphOutline(font, c, glyph, shape, radius), gx, gy});
@@ -411,6 +422,7 @@ void CFreeTypeDC::OtherCopies(CFreeTypeFont& font, const POINT* positions, int n
 
 BOOL CFreeTypeDC::TextOutCopies(const char* bytes, int count, const POINT* positions, int n)
 {
+    m_glyphParts.clear();
     CFreeTypeFont* font = Current();
     if (!font || count < 0 || (count > 0 && !bytes) || n < 0 || (n > 0 && !positions))
         return FALSE;
@@ -446,6 +458,7 @@ BOOL CFreeTypeDC::TextOutOverCopies(int x, int y, const char* bytes, int count, 
         return CDeviceContext::TextOutOverCopies(x, y, bytes, count, positions, n, crCopies);
     const Shape shape = Recognise(positions, n, centre, radius);
     font->Masks().Trim();
+    m_glyphParts.clear();
     const std::string_view text(bytes, static_cast<std::size_t>(count));
     const int extent = font->Extent(text);
     font->Layout(text, m_places);

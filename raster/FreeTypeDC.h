@@ -10,6 +10,7 @@
 #include "FontCache.h"
 #include "RgbBuffer.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,8 @@ private:
         const CCoverageMask* mask;
         int x, y;
     };
+    // The part of a huge font's glyph inside clip (glyph frame), held until the next drawing.
+    const CCoverageMask& GlyphPart(CFreeTypeFont& font, const CGlyphPlace& c, const RECT& clip);
     POINT TextPosition(int x, int y) const;
     void AfterText(CFreeTypeFont& font, int extent);
     // The pieces' characters (m_places) and bands (m_bands) as parts of one layer.
@@ -96,6 +99,7 @@ private:
     std::vector<CGlyphPlace> m_places;
     std::vector<CCoverageMask> m_bands;
     std::vector<CCoverageMask> m_built; // outlines of one piece that are not kept
+    std::deque<CCoverageMask> m_glyphParts; // parts of huge glyphs for one drawing
     std::vector<Part> m_outlineParts;
     std::vector<Part> m_textParts;
     std::vector<std::uint8_t> m_under;  // one row of each layer

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_OUTLINE_H
+#include FT_BITMAP_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ft.h>
 #include <hb.h>
@@ -196,43 +197,112 @@ int CFreeTypeFont::Extent(std::string_view bytes)
     return extent;
 }
 
+bool CFreeTypeFont::LoadGlyph(unsigned glyph)
+{
+    if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+        return false;
+    FT_GlyphSlot slot = m_face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
+        return true;
+    if (m_bSyntheticItalic) {
+        FT_Matrix shear{0x10000, kObliqueShear, 0, 0x10000};
+        FT_Outline_Transform(&slot->outline, &shear);
+    }
+    if (m_bSyntheticBold) {
+        // Grow the outline, keeping its left edge where it was: the advance grows by the same
+        // amount.
+        FT_Outline_EmboldenXY(&slot->outline, m_nBoldStrength, m_nBoldStrength);
+        FT_Outline_Translate(&slot->outline, m_nBoldStrength / 2, 0);
+    }
+    return true;
+}
+
 CCoverageMask CFreeTypeFont::RenderGlyph(unsigned glyph, EdgeMode edge)
 {
     CCoverageMask mask;
-    if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
-        FT_GlyphSlot slot = m_face->glyph;
-        if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-            if (m_bSyntheticItalic) {
-                FT_Matrix shear{0x10000, kObliqueShear, 0, 0x10000};
-                FT_Outline_Transform(&slot->outline, &shear);
-            }
-            if (m_bSyntheticBold) {
-                // Grow the outline, keeping its left edge where it was: the advance grows by
-                // the same amount.
-                FT_Outline_EmboldenXY(&slot->outline, m_nBoldStrength, m_nBoldStrength);
-                FT_Outline_Translate(&slot->outline, m_nBoldStrength / 2, 0);
-            }
-        }
-        const bool hard = edge == EdgeMode::Hard;
-        if (FT_Render_Glyph(slot, hard ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0) {
-            const FT_Bitmap& bm = slot->bitmap;
-            mask.left = slot->bitmap_left;
-            mask.top = -slot->bitmap_top;
-            mask.width = static_cast<int>(bm.width);
-            mask.height = static_cast<int>(bm.rows);
-            mask.data.reserve(static_cast<std::size_t>(mask.width) * mask.height);
-            for (int y = 0; y < mask.height; ++y) {
-                const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
-                if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
-                    for (int x = 0; x < mask.width; ++x)
-                        mask.data.push_back((row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0);
-                } else {
-                    mask.data.insert(mask.data.end(), row, row + mask.width);
-                }
+    if (!LoadGlyph(glyph))
+        return mask;
+    FT_GlyphSlot slot = m_face->glyph;
+    const bool hard = edge == EdgeMode::Hard;
+    if (FT_Render_Glyph(slot, hard ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0) {
+        const FT_Bitmap& bm = slot->bitmap;
+        mask.left = slot->bitmap_left;
+        mask.top = -slot->bitmap_top;
+        mask.width = static_cast<int>(bm.width);
+        mask.height = static_cast<int>(bm.rows);
+        mask.data.reserve(static_cast<std::size_t>(mask.width) * mask.height);
+        for (int y = 0; y < mask.height; ++y) {
+            const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+            if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+                for (int x = 0; x < mask.width; ++x)
+                    mask.data.push_back((row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0);
+            } else {
+                mask.data.insert(mask.data.end(), row, row + mask.width);
             }
         }
     }
     return mask;
+}
+
+CCoverageMask CFreeTypeFont::GlyphPart(const CGlyphPlace& c, EdgeMode edge, const RECT& clip)
+{
+    CCoverageMask part;
+    const bool turned = m_bVertical && !c.upright;
+    // The clip in the upright glyph's frame (x right, y down from the glyph origin): a turned
+    // glyph's pixel (u, v) is the device's (-1 - v, u).
+    const RECT box = turned ? RECT{clip.top, -clip.right, clip.bottom, -clip.left} : clip;
+    if (box.left >= box.right || box.top >= box.bottom || !m_face || !LoadGlyph(c.glyph) ||
+        m_face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return part;
+    FT_Outline& outline = m_face->glyph->outline;
+    FT_BBox ink;
+    FT_Outline_Get_CBox(&outline, &ink);
+    // Only the part of the box the outline can reach.
+    const RECT reach{std::max<LONG>(box.left, static_cast<LONG>(std::floor(ink.xMin / 64.0))),
+                     std::max<LONG>(box.top, static_cast<LONG>(std::floor(-ink.yMax / 64.0))),
+                     std::min<LONG>(box.right, static_cast<LONG>(std::ceil(ink.xMax / 64.0))),
+                     std::min<LONG>(box.bottom, static_cast<LONG>(std::ceil(-ink.yMin / 64.0)))};
+    if (reach.left >= reach.right || reach.top >= reach.bottom)
+        return part;
+    const int width = reach.right - reach.left;
+    const int height = reach.bottom - reach.top;
+    const bool hard = edge == EdgeMode::Hard;
+    std::vector<unsigned char> buffer;
+    FT_Bitmap bitmap;
+    FT_Bitmap_Init(&bitmap);
+    bitmap.width = static_cast<unsigned>(width);
+    bitmap.rows = static_cast<unsigned>(height);
+    bitmap.pitch = hard ? (width + 7) / 8 : width;
+    bitmap.pixel_mode = hard ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
+    bitmap.num_grays = hard ? 2 : 256;
+    buffer.assign(static_cast<std::size_t>(bitmap.pitch) * height, 0);
+    bitmap.buffer = buffer.data();
+    // The bitmap's bottom-left corner is the outline's origin: move the box's there.
+    FT_Outline_Translate(&outline, -static_cast<FT_Pos>(reach.left) * 64, static_cast<FT_Pos>(reach.bottom) * 64);
+    if (FT_Outline_Get_Bitmap(m_library.get(), &outline, &bitmap) != 0)
+        return part;
+    part.left = reach.left;
+    part.top = reach.top;
+    part.width = width;
+    part.height = height;
+    part.data.resize(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = buffer.data() + static_cast<std::size_t>(y) * bitmap.pitch;
+        std::uint8_t* to = &part.data[static_cast<std::size_t>(y) * width];
+        if (hard) {
+            for (int x = 0; x < width; ++x)
+                to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+        } else {
+            std::copy(row, row + width, to);
+        }
+    }
+    if (turned) {
+        CCoverageMask device = part.RotatedClockwise();
+        device.left = -(part.top + part.height);
+        device.top = part.left;
+        part = std::move(device);
+    }
+    return part;
 }
 
 void CFreeTypeFont::Layout(std::string_view bytes, std::vector<CGlyphPlace>& out)

@@ -58,6 +58,12 @@ public:
     // The character's ink in device orientation, left/top counted from GlyphOrigin. It lives in
     // the shared store: valid until the store's next Trim.
     const CCoverageMask& DeviceGlyph(const CGlyphPlace& c, EdgeMode edge);
+    // Glyphs of a font this tall are larger than any surface shows: they are rendered for the
+    // part a drawing needs (GlyphPart) and never kept.
+    bool HugeGlyphs() const { return m_tm.tmHeight > kHugeHeight; }
+    // The part of the character's ink (as DeviceGlyph gives it) inside clip, a box in the same
+    // frame; rendered for the clip alone, so its cost is the clip's, not the glyph's.
+    CCoverageMask GlyphPart(const CGlyphPlace& c, EdgeMode edge, const RECT& clip);
     // The store key of that mask, for masks made from it.
     std::string GlyphKey(const CGlyphPlace& c, EdgeMode edge) const;
     // Underline and strike-out of a piece `length` px long, device orientation, left/top from the
@@ -65,6 +71,10 @@ public:
     void Bands(int length, std::vector<CCoverageMask>& out) const;
 
 private:
+    static constexpr LONG kHugeHeight = 1024;
+
+    // Loads the glyph into the face's slot, an outline with the synthetic styles applied.
+    bool LoadGlyph(unsigned glyph);
     int Advance(char32_t code);
     unsigned GlyphIndex(char32_t code);
     unsigned VerticalGlyphIndex(char32_t code);
