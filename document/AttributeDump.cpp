@@ -1,6 +1,5 @@
 #include "AttributeDump.h"
 
-#include "TelopDoc.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -51,29 +50,29 @@ int FormatColorLine(char* buffer, std::size_t size, const char* command, COLORRE
     return static_cast<int>(std::min(static_cast<std::size_t>(n), size - 1));
 }
 
-std::string BuildAttributeDump(const CTelopDoc& doc, const RECT& rc, bool topmost)
+std::string BuildAttributeDump(const CTelopAttributes& attr, const RECT& rc, bool topmost)
 {
     std::string dump;
     dump.reserve(512);
-    AppendFormat(dump, ".fs(0,%d)\r\n.fs(1,%d)\r\n", static_cast<int>(doc.m_lfHorz.lfHeight),
-                 static_cast<int>(doc.m_lfVert.lfHeight));
-    AppendFormat(dump, ".ff(0,%s)\r\n.ff(1,%s)\r\n", Face(doc.m_lfHorz).c_str(), Face(doc.m_lfVert).c_str());
-    AppendFormat(dump, ".fv(%d)\r\n", Flag(doc.m_bVertical));
-    AppendColor(dump, ".bc", doc.m_crBack);
+    AppendFormat(dump, ".fs(0,%d)\r\n.fs(1,%d)\r\n", static_cast<int>(attr.m_lfHorz.lfHeight),
+                 static_cast<int>(attr.m_lfVert.lfHeight));
+    AppendFormat(dump, ".ff(0,%s)\r\n.ff(1,%s)\r\n", Face(attr.m_lfHorz).c_str(), Face(attr.m_lfVert).c_str());
+    AppendFormat(dump, ".fv(%d)\r\n", Flag(attr.m_bVertical));
+    AppendColor(dump, ".bc", attr.m_crBack);
     AppendFormat(dump, ".wz(%d,%d,%d,%d)\r\n", static_cast<int>(rc.left), static_cast<int>(rc.top),
                  static_cast<int>(rc.right - rc.left), static_cast<int>(rc.bottom - rc.top));
-    AppendFormat(dump, ".il(%d)\r\n", doc.m_nLineSpacing);
-    AppendFormat(dump, ".rb(%d)\r\n", doc.m_bShowRuby ? doc.m_nShowRubyLevel : 0);
-    AppendColor(dump, ".hc", doc.m_crHatch);
-    AppendFormat(dump, ".ht(%d)\r\n", doc.m_nHatchType);
-    AppendFormat(dump, ".hs(%d)\r\n", doc.m_nHatchSpacing);
-    AppendFormat(dump, ".tp(%d)\r\n", Flag(doc.m_bTransparent));
-    AppendColor(dump, ".tc", doc.m_crText);
-    AppendFormat(dump, ".ol(%d)\r\n", doc.m_nOutline);
-    AppendColor(dump, ".oc", doc.m_crOutline);
-    AppendFormat(dump, ".op(%d)\r\n", Flag(doc.m_bOutlineFill));
-    AppendFormat(dump, ".ic(%d)\r\n", Flag(doc.m_bColorMarkup));
-    AppendFormat(dump, ".rc(%d)\r\n", Flag(doc.m_bRubyMarkup));
+    AppendFormat(dump, ".il(%d)\r\n", attr.m_nLineSpacing);
+    AppendFormat(dump, ".rb(%d)\r\n", attr.m_bShowRuby ? attr.m_nShowRubyLevel : 0);
+    AppendColor(dump, ".hc", attr.m_crHatch);
+    AppendFormat(dump, ".ht(%d)\r\n", attr.m_nHatchType);
+    AppendFormat(dump, ".hs(%d)\r\n", attr.m_nHatchSpacing);
+    AppendFormat(dump, ".tp(%d)\r\n", Flag(attr.m_bTransparent));
+    AppendColor(dump, ".tc", attr.m_crText);
+    AppendFormat(dump, ".ol(%d)\r\n", attr.m_nOutline);
+    AppendColor(dump, ".oc", attr.m_crOutline);
+    AppendFormat(dump, ".op(%d)\r\n", Flag(attr.m_bOutlineFill));
+    AppendFormat(dump, ".ic(%d)\r\n", Flag(attr.m_bColorMarkup));
+    AppendFormat(dump, ".rc(%d)\r\n", Flag(attr.m_bRubyMarkup));
     AppendFormat(dump, ".tm(%d)\r\n", topmost ? 1 : 0);
     return dump;
 }

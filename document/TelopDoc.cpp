@@ -1,5 +1,6 @@
 #include "TelopDoc.h"
 
+#include "AttributeCommands.h"
 #include "CodePage.h"
 #include "InlineMarkup.h"
 #include "MessageBox.h"
@@ -27,12 +28,6 @@ constexpr int kFaceMax = LF_FACESIZE;
 // "ＭＳ ゴシック" and its vertical variant, as code page 932 bytes.
 const char kDefaultFace[] = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";
 const char kDefaultVertFace[] = "@\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";
-
-void SetFace(LOGFONT& lf, const std::string& face)
-{
-    std::memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
-    std::memcpy(lf.lfFaceName, face.data(), std::min<std::size_t>(face.size(), kFaceMax - 1));
-}
 
 // Length of the longest prefix of at most max bytes that does not end inside a double-byte character.
 std::size_t PieceLength(const std::string& line, std::size_t pos, std::size_t max)
@@ -81,14 +76,14 @@ BOOL CTelopDoc::OnNewDocument()
     lf.lfWidth = 0;
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
-    m_lfHorz = lf;
-    SetFace(m_lfHorz, kDefaultFace);
-    m_lfVert = lf;
-    SetFace(m_lfVert, kDefaultVertFace);
+    m_attributes.m_lfHorz = lf;
+    SetFace(m_attributes.m_lfHorz, kDefaultFace);
+    m_attributes.m_lfVert = lf;
+    SetFace(m_attributes.m_lfVert, kDefaultVertFace);
 
     m_serial.LoadSettings(m_profile);
-    ReadFontProfile(m_profile, "FontHorz", m_lfHorz);
-    ReadFontProfile(m_profile, "FontVert", m_lfVert);
+    ReadFontProfile(m_profile, "FontHorz", m_attributes.m_lfHorz);
+    ReadFontProfile(m_profile, "FontVert", m_attributes.m_lfVert);
     m_strPluginFile = m_profile.GetProfileString("Plugin", "Name", m_strPluginFile);
     return TRUE;
 }
@@ -96,8 +91,8 @@ BOOL CTelopDoc::OnNewDocument()
 void CTelopDoc::OnCloseDocument()
 {
     m_serial.SaveSettings(m_profile);
-    WriteFontProfile(m_profile, "FontHorz", m_lfHorz);
-    WriteFontProfile(m_profile, "FontVert", m_lfVert);
+    WriteFontProfile(m_profile, "FontHorz", m_attributes.m_lfHorz);
+    WriteFontProfile(m_profile, "FontVert", m_attributes.m_lfVert);
     if (m_plugin.IsLoaded()) {
         m_plugin.WriteProfile(m_profile.GetPath());
         if (m_plugin.IsOpen())
@@ -263,89 +258,17 @@ BOOL CTelopDoc::RunEngine()
 bool CTelopDoc::RunLine(const CScriptLine& line, bool& hold, bool& loadedThisTick)
 {
     const int kind = line.GetKind();
-    BOOL on = FALSE;
+    if (RunAttributeCommand(line, kind, m_attributes))
+        return true;
     int n = 0;
-    COLORREF color = 0;
     switch (kind) {
     case LINE_TEXT:
-        m_displayList.AddLine(line.GetText(), m_crText, m_nOutline, m_crOutline, m_bOutlineFill, nullptr, 0,
-                              MarkupSwitchesOf(m_bColorMarkup, m_bRubyMarkup));
-        break;
-    case CMD_FS: {
-        int which = 0;
-        if (line.ReadFontSize(which, n))
-            (which == 0 ? m_lfHorz : m_lfVert).lfHeight = n;
-        break;
-    }
-    case CMD_FF: {
-        int which = 0;
-        std::string face;
-        if (line.ReadFontFace(which, face) && face.size() < static_cast<std::size_t>(kFaceMax))
-            SetFace(which == 0 ? m_lfHorz : m_lfVert, face);
-        break;
-    }
-    case CMD_FV:
-        if (line.ReadVertical(on))
-            m_bVertical = on;
-        break;
-    case CMD_BC:
-        if (line.ReadColor(color))
-            m_crBack = color;
+        m_displayList.AddLine(line.GetText(), m_attributes.m_crText, m_attributes.m_nOutline,
+                              m_attributes.m_crOutline, m_attributes.m_bOutlineFill, nullptr, 0,
+                              MarkupSwitchesOf(m_attributes.m_bColorMarkup, m_attributes.m_bRubyMarkup));
         break;
     case CMD_WZ:
         PlaceWindow(line);
-        break;
-    case CMD_IL:
-        if (line.ReadLineSpacing(n))
-            m_nLineSpacing = n;
-        RaiseRubySpacing();
-        break;
-    case CMD_RB:
-        if (line.ReadLevel(on, n)) {
-            m_bShowRuby = on;
-            m_nShowRubyLevel = n;
-        }
-        RaiseRubySpacing();
-        break;
-    case CMD_HC:
-        if (line.ReadColor(color))
-            m_crHatch = color;
-        break;
-    case CMD_HT:
-        if (line.ReadHatchType(n))
-            m_nHatchType = n;
-        break;
-    case CMD_HS:
-        if (line.ReadHatchSpacing(n))
-            m_nHatchSpacing = n;
-        break;
-    case CMD_TP:
-        if (line.ReadTransparent(on))
-            m_bTransparent = on;
-        break;
-    case CMD_TC:
-        if (line.ReadColor(color))
-            m_crText = color;
-        break;
-    case CMD_OL:
-        if (line.ReadOutline(n))
-            m_nOutline = n;
-        break;
-    case CMD_OC:
-        if (line.ReadColor(color))
-            m_crOutline = color;
-        break;
-    case CMD_OP:
-        if (line.ReadOutlineFill(on))
-            m_bOutlineFill = on;
-        break;
-    case CMD_IC:
-        if (line.ReadColorMarkup(on))
-            m_bColorMarkup = on;
-        break;
-    case CMD_RC:
-        if (line.ReadLevel(on, n))
-            m_bRubyMarkup = on;
         break;
     case CMD_TM:
         SetTopmost(line);
@@ -400,10 +323,12 @@ bool CTelopDoc::RunLine(const CScriptLine& line, bool& hold, bool& loadedThisTic
             m_lineQueue.pop_back();
         m_bWaiting = FALSE;
         break;
-    case CMD_DU:
+    case CMD_DU: {
+        BOOL on = FALSE;
         if (line.ReadDeferRefresh(on))
             m_bDeferRefresh = on;
         break;
+    }
     case CMD_DC:
         line.DefineColorArg();
         break;
@@ -411,12 +336,6 @@ bool CTelopDoc::RunLine(const CScriptLine& line, bool& hold, bool& loadedThisTic
         break;
     }
     return true;
-}
-
-void CTelopDoc::RaiseRubySpacing()
-{
-    if (m_bShowRuby && m_nLineSpacing < 50)
-        m_nLineSpacing = 50;
 }
 
 void CTelopDoc::InputWait(int kind, bool& hold)

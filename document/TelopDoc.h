@@ -8,6 +8,7 @@
 #include "PluginHost.h"
 #include "Profile.h"
 #include "SerialPort.h"
+#include "TelopAttributes.h"
 #include "TelopLine.h"
 #include "WinTypes.h"
 
@@ -55,8 +56,8 @@ public:
     void OnSerialSetup() { m_serial.Setup(); }
     void OnKeyboardIn() { m_bKeyboardIn = !m_bKeyboardIn; }
     void OnClipboardIn();
-    void OnFontHorz() { ChooseFont(m_lfHorz); }
-    void OnFontVert() { ChooseFont(m_lfVert); }
+    void OnFontHorz() { ChooseFont(m_attributes.m_lfHorz); }
+    void OnFontVert() { ChooseFont(m_attributes.m_lfVert); }
     void OnDdeIn();
     void OnDdeDisable();
     void OnPluginIn();
@@ -88,26 +89,10 @@ public:
     std::string m_strScriptPath;
     std::string m_strPluginFile = "Parlor.dll";
     CPluginHost m_plugin;
-    COLORREF m_crText = RGB(255, 255, 255);
-    COLORREF m_crBack = RGB(0, 0, 0);
-    LOGFONT m_lfHorz{};
-    LOGFONT m_lfVert{};
-    int m_nOutline = 0;
-    COLORREF m_crOutline = RGB(255, 0, 0);
-    BOOL m_bOutlineFill = FALSE;
-    BOOL m_bVertical = FALSE;
-    COLORREF m_crHatch = RGB(0, 0, 255);
-    int m_nHatchType = 0;
-    int m_nHatchSpacing = 0;
-    BOOL m_bTransparent = FALSE;
+    CTelopAttributes m_attributes;
     BOOL m_bKeyPending = FALSE;
     BOOL m_bClickPending = FALSE;
     BOOL m_bDeferRefresh = FALSE;
-    int m_nLineSpacing = 0;
-    BOOL m_bColorMarkup = FALSE;
-    BOOL m_bShowRuby = FALSE;
-    int m_nShowRubyLevel = 0;
-    BOOL m_bRubyMarkup = FALSE;
 
 private:
     enum class Source { Other, Plugin };
@@ -119,7 +104,6 @@ private:
     bool TimedWait(DWORD start, int ms);
     void InputWait(int kind, bool& hold);
     bool LoadScript(const CScriptLine& line);
-    void RaiseRubySpacing();
     void ChooseFont(LOGFONT& font);
 
     const CProfile& m_profile;

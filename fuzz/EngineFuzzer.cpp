@@ -60,10 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             doc.QueueLine(line);
         }
         }
-        FUZZ_CHECK(doc.m_nOutline >= 0 && doc.m_nOutline <= 50);
-        FUZZ_CHECK(!doc.m_bShowRuby || doc.m_nLineSpacing >= 50);
-        FUZZ_CHECK(doc.m_crText <= 0xFFFFFF && doc.m_crBack <= 0xFFFFFF && doc.m_crOutline <= 0xFFFFFF &&
-                   doc.m_crHatch <= 0xFFFFFF);
+        const CTelopAttributes& attr = doc.m_attributes;
+        FUZZ_CHECK(attr.m_nOutline >= 0 && attr.m_nOutline <= 50);
+        FUZZ_CHECK(!attr.m_bShowRuby || attr.m_nLineSpacing >= 50);
+        FUZZ_CHECK(attr.m_crText <= 0xFFFFFF && attr.m_crBack <= 0xFFFFFF && attr.m_crOutline <= 0xFFFFFF &&
+                   attr.m_crHatch <= 0xFFFFFF);
         FUZZ_CHECK(doc.GetQueueLength() > 0 || !doc.m_bWaiting);
         FUZZ_CHECK(static_cast<std::size_t>(doc.m_displayList.GetSize()) <= textLines);
     }

@@ -62,17 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         doc.RunEngine();
     }
     // A small page stays small: big fonts and thick outlines only make the run slow.
-    for (LOGFONT* lf : {&doc.m_lfHorz, &doc.m_lfVert})
+    for (LOGFONT* lf : {&doc.m_attributes.m_lfHorz, &doc.m_attributes.m_lfVert})
         lf->lfHeight = std::max<LONG>(-48, std::min<LONG>(48, lf->lfHeight));
-    doc.m_nOutline = std::min(doc.m_nOutline, 6);
+    doc.m_attributes.m_nOutline = std::min(doc.m_attributes.m_nOutline, 6);
 
     CFreeTypeDC dc(160, 96);
     dc.SetEdgeMode(EdgeMode::Hard);
     CColorTrace trace;
-    CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, 160, 96}, &trace);
+    CTelopRenderer::RenderTelops(dc, doc.m_attributes, doc.m_displayList, RECT{0, 0, 160, 96}, &trace);
     std::set<std::uint32_t> allowed = trace.colors;
-    allowed.insert(Rgb(doc.m_crBack));
-    allowed.insert(Rgb(doc.m_crHatch));
+    allowed.insert(Rgb(doc.m_attributes.m_crBack));
+    allowed.insert(Rgb(doc.m_attributes.m_crHatch));
     for (int y = 0; y < dc.Height(); ++y)
         for (int x = 0; x < dc.Width(); ++x)
             FUZZ_CHECK(allowed.count(dc.Buffer().Pixel(x, y) & 0xFFFFFFu) == 1);

@@ -123,7 +123,7 @@ QJsonObject CDocumentCues::Status() const
         {QStringLiteral("sources"), sources},
         {QStringLiteral("page"), QJsonObject{{QStringLiteral("width"), size.width()},
                                              {QStringLiteral("height"), size.height()},
-                                             {QStringLiteral("transparent"), m_doc.m_bTransparent != FALSE}}},
+                                             {QStringLiteral("transparent"), m_doc.m_attributes.m_bTransparent != FALSE}}},
     };
 }
 
@@ -146,16 +146,16 @@ bool CPagePublisher::Update(QSize size)
         m_pDC->Resize(size.width(), size.height());
         m_pCache->Invalidate();
     }
-    m_pDC->SetKeyColor(m_doc.m_crBack);
+    m_pDC->SetKeyColor(m_doc.m_attributes.m_crBack);
     m_pDC->SetEdgeMode(EdgeMode::Smooth);
-    const bool drew = m_pCache->Render(*m_pDC, m_doc, RECT{0, 0, m_pDC->Width(), m_pDC->Height()});
-    const bool transparent = m_doc.m_bTransparent != FALSE;
-    if (!drew && !m_last.isNull() && transparent == m_bLastTransparent && (!transparent || m_doc.m_crBack == m_crLastKey))
+    const bool drew = m_pCache->Render(*m_pDC, m_doc.m_attributes, m_doc.m_displayList, RECT{0, 0, m_pDC->Width(), m_pDC->Height()});
+    const bool transparent = m_doc.m_attributes.m_bTransparent != FALSE;
+    if (!drew && !m_last.isNull() && transparent == m_bLastTransparent && (!transparent || m_doc.m_attributes.m_crBack == m_crLastKey))
         return false; // the same page: nothing to build, compare or encode
     ++m_nRenders;
-    QImage image = PageImage(m_pDC->Buffer(), transparent, m_doc.m_crBack);
+    QImage image = PageImage(m_pDC->Buffer(), transparent, m_doc.m_attributes.m_crBack);
     m_bLastTransparent = transparent;
-    m_crLastKey = m_doc.m_crBack;
+    m_crLastKey = m_doc.m_attributes.m_crBack;
     if (image == m_last)
         return false;
     m_last = std::move(image);

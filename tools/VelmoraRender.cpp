@@ -188,8 +188,8 @@ private:
     // The one place the page is drawn.
     void Draw(IRenderTrace* trace)
     {
-        m_dc.SetKeyColor(m_doc.m_crBack);
-        m_cache.Render(m_dc, m_doc, RECT{0, 0, m_dc.Width(), m_dc.Height()}, trace);
+        m_dc.SetKeyColor(m_doc.m_attributes.m_crBack);
+        m_cache.Render(m_dc, m_doc.m_attributes, m_doc.m_displayList, RECT{0, 0, m_dc.Width(), m_dc.Height()}, trace);
         m_bDrawn = true;
     }
     std::string NextFramePath(std::uint64_t ms)
@@ -208,13 +208,13 @@ private:
     QImage ToImage() const
     {
         const CRgbBuffer& buffer = m_dc.Buffer();
-        if (!m_doc.m_bTransparent)
+        if (!m_doc.m_attributes.m_bTransparent)
             return QImage(reinterpret_cast<const uchar*>(buffer.Pixels()), buffer.Width(), buffer.Height(),
                           buffer.Stride(), QImage::Format_RGB32)
                 .copy();
         // The window's own picture of a keyed page.
         QImage image(buffer.Width(), buffer.Height(), QImage::Format_ARGB32_Premultiplied);
-        BuildKeyedAlpha(buffer, m_doc.m_crBack, reinterpret_cast<std::uint32_t*>(image.bits()),
+        BuildKeyedAlpha(buffer, m_doc.m_attributes.m_crBack, reinterpret_cast<std::uint32_t*>(image.bits()),
                         static_cast<std::size_t>(image.bytesPerLine()));
         return image;
     }
@@ -407,7 +407,7 @@ bool CanCreateFiles(const std::string& dir)
 
 void PrintDump(const CTelopDoc& doc, const CRenderClient& client)
 {
-    const std::string dump = BuildAttributeDump(doc, client.PageRect(), client.Topmost());
+    const std::string dump = BuildAttributeDump(doc.m_attributes, client.PageRect(), client.Topmost());
     std::size_t start = 0;
     for (std::size_t end; (end = dump.find("\r\n", start)) != std::string::npos; start = end + 2)
         std::printf("%s\n", cp932::ToUtf8(dump.substr(start, end - start)).c_str());

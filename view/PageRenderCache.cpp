@@ -1,21 +1,6 @@
 #include "PageRenderCache.h"
 
-#include "TelopDoc.h"
-#include "TelopLine.h"
-
-#include <cstring>
-
 namespace {
-
-bool SameFont(const LOGFONT& a, const LOGFONT& b)
-{
-    return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
-           a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
-           a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
-           a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision &&
-           a.lfQuality == b.lfQuality && a.lfPitchAndFamily == b.lfPitchAndFamily &&
-           std::strncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
-}
 
 bool SameRect(const RECT& a, const RECT& b)
 {
@@ -40,22 +25,24 @@ private:
     IRenderTrace* m_pNext;
 };
 
-bool CPageRenderCache::Render(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc, IRenderTrace* trace)
+bool CPageRenderCache::Render(CDeviceContext& dc, const CTelopAttributes& attributes, const CTelopLineArray& lines,
+                              const RECT& rc, IRenderTrace* trace)
 {
-    if (Matches(dc, doc, rc) && (!trace || m_bHavePieces)) {
+    const CTelopAttributes page = CTelopRenderer::PageAttributes(attributes);
+    if (Matches(dc, page, lines, rc) && (!trace || m_bHavePieces)) {
         if (trace)
             for (const Piece& p : m_pieces)
                 trace->OnPiece(p.x, p.y, p.outline, p.fill, p.crText, p.crOutline, p.vertical, p.text);
         dc.MoveTo(m_ptEnd.x, m_ptEnd.y);
         return false;
     }
-    Capture(dc, doc, rc);
+    Capture(dc, page, lines, rc);
     m_pieces.clear();
     if (trace) {
         Recorder recorder(m_pieces, trace);
-        CTelopRenderer::RenderTelops(dc, doc, rc, &recorder);
+        CTelopRenderer::RenderTelops(dc, attributes, lines, rc, &recorder);
     } else {
-        CTelopRenderer::RenderTelops(dc, doc, rc);
+        CTelopRenderer::RenderTelops(dc, attributes, lines, rc);
     }
     m_bHavePieces = trace != nullptr;
     m_ptEnd = dc.GetCurrentPosition();
@@ -63,7 +50,8 @@ bool CPageRenderCache::Render(CDeviceContext& dc, const CTelopDoc& doc, const RE
     return true;
 }
 
-bool CPageRenderCache::Matches(const CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc) const
+bool CPageRenderCache::Matches(const CDeviceContext& dc, const CTelopAttributes& page, const CTelopLineArray& lines,
+                               const RECT& rc) const
 {
     if (!m_bValid || &dc != m_pDC || !SameRect(rc, m_rc) || dc.GetTextAlign() != m_nAlign ||
         dc.GetEdgeMode() != m_edge)
@@ -73,10 +61,7 @@ bool CPageRenderCache::Matches(const CDeviceContext& dc, const CTelopDoc& doc, c
         if (cp.x != m_ptStart.x || cp.y != m_ptStart.y)
             return false;
     }
-    if (!SameFont(doc.m_lfHorz, m_lfHorz) || !SameFont(doc.m_lfVert, m_lfVert) || doc.m_bVertical != m_bVertical ||
-        doc.m_nLineSpacing != m_nLineSpacing || doc.m_bShowRuby != m_bShowRuby ||
-        doc.m_nShowRubyLevel != m_nShowRubyLevel || doc.m_crBack != m_crBack || doc.m_crHatch != m_crHatch ||
-        doc.m_nHatchType != m_nHatchType || doc.m_nHatchSpacing != m_nHatchSpacing || doc.m_nOutline != m_nOutline)
+    if (page != m_page)
         return false;
 
     std::size_t k = 0;
@@ -88,8 +73,8 @@ bool CPageRenderCache::Matches(const CDeviceContext& dc, const CTelopDoc& doc, c
                key.crOutline == line.m_crOutline && key.fill == line.m_bOutlineFill && key.ruby == line.m_strRuby &&
                key.rubyLevel == line.m_nRubyLevel && key.segments == line.m_segments.GetSize();
     };
-    for (int i = 0; i < doc.m_displayList.GetSize(); ++i) {
-        const CTelopLine& line = doc.m_displayList[i];
+    for (int i = 0; i < lines.GetSize(); ++i) {
+        const CTelopLine& line = lines[i];
         if (!same(line))
             return false;
         for (int j = 0; j < line.m_segments.GetSize(); ++j)
@@ -99,24 +84,15 @@ bool CPageRenderCache::Matches(const CDeviceContext& dc, const CTelopDoc& doc, c
     return k == m_lines.size();
 }
 
-void CPageRenderCache::Capture(const CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc)
+void CPageRenderCache::Capture(const CDeviceContext& dc, const CTelopAttributes& page, const CTelopLineArray& lines,
+                               const RECT& rc)
 {
     m_pDC = &dc;
     m_rc = rc;
     m_nAlign = dc.GetTextAlign();
     m_ptStart = dc.GetCurrentPosition();
     m_edge = dc.GetEdgeMode();
-    m_lfHorz = doc.m_lfHorz;
-    m_lfVert = doc.m_lfVert;
-    m_bVertical = doc.m_bVertical;
-    m_nLineSpacing = doc.m_nLineSpacing;
-    m_bShowRuby = doc.m_bShowRuby;
-    m_nShowRubyLevel = doc.m_nShowRubyLevel;
-    m_crBack = doc.m_crBack;
-    m_crHatch = doc.m_crHatch;
-    m_nHatchType = doc.m_nHatchType;
-    m_nHatchSpacing = doc.m_nHatchSpacing;
-    m_nOutline = doc.m_nOutline;
+    m_page = page;
 
     m_lines.clear();
     auto add = [this](const CTelopLine& line) {
@@ -124,8 +100,8 @@ void CPageRenderCache::Capture(const CDeviceContext& dc, const CTelopDoc& doc, c
                                   line.m_bOutlineFill, line.m_strRuby, line.m_nRubyLevel,
                                   line.m_segments.GetSize()});
     };
-    for (int i = 0; i < doc.m_displayList.GetSize(); ++i) {
-        const CTelopLine& line = doc.m_displayList[i];
+    for (int i = 0; i < lines.GetSize(); ++i) {
+        const CTelopLine& line = lines[i];
         add(line);
         for (int j = 0; j < line.m_segments.GetSize(); ++j)
             add(line.m_segments[j]);

@@ -2,10 +2,10 @@
 // page again (a wait that refreshes an unchanged display list) leaves the surface as it is.
 //
 // The page is "the same" when the surface, its rectangle, the drawing state the render starts
-// from, every attribute the render reads and every line and segment of the display list are equal
-// to those of the last render through this cache. The caller owns the surface's pixels: whenever
-// anything else draws on it, it is resized, or it is replaced by a new surface (which may have the
-// old one's address), call Invalidate().
+// from, the attributes the page is drawn from and every line and segment of the display list are
+// equal to those of the last render through this cache. The caller owns the surface's pixels:
+// whenever anything else draws on it, it is resized, or it is replaced by a new surface (which
+// may have the old one's address), call Invalidate().
 #pragma once
 
 #include "TelopRenderer.h"
@@ -17,7 +17,8 @@ class CPageRenderCache {
 public:
     // Renders the page unless it is the one already in dc; returns true when it drew. With a trace,
     // the pieces are reported either way (a page first drawn without a trace is drawn again).
-    bool Render(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc, IRenderTrace* trace = nullptr);
+    bool Render(CDeviceContext& dc, const CTelopAttributes& attributes, const CTelopLineArray& lines, const RECT& rc,
+                IRenderTrace* trace = nullptr);
     void Invalidate() { m_bValid = false; }
 
 private:
@@ -40,8 +41,10 @@ private:
     };
     class Recorder;
 
-    bool Matches(const CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc) const;
-    void Capture(const CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc);
+    bool Matches(const CDeviceContext& dc, const CTelopAttributes& page, const CTelopLineArray& lines,
+                 const RECT& rc) const;
+    void Capture(const CDeviceContext& dc, const CTelopAttributes& page, const CTelopLineArray& lines,
+                 const RECT& rc);
 
     bool m_bValid = false;
     const CDeviceContext* m_pDC = nullptr;
@@ -50,17 +53,7 @@ private:
     POINT m_ptStart{};     // current position before the render (it matters in TA_UPDATECP mode)
     POINT m_ptEnd{};       // and after it, restored when the render is skipped
     EdgeMode m_edge = EdgeMode::Smooth;
-    LOGFONT m_lfHorz{};
-    LOGFONT m_lfVert{};
-    BOOL m_bVertical = FALSE;
-    int m_nLineSpacing = 0;
-    BOOL m_bShowRuby = FALSE;
-    int m_nShowRubyLevel = 0;
-    COLORREF m_crBack = 0;
-    COLORREF m_crHatch = 0;
-    int m_nHatchType = 0;
-    int m_nHatchSpacing = 0;
-    int m_nOutline = 0;
+    CTelopAttributes m_page; // as the page reads them
     std::vector<LineKey> m_lines; // each line, then its segments
     bool m_bHavePieces = false;
     std::vector<Piece> m_pieces;

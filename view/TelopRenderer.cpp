@@ -2,7 +2,6 @@
 
 #include "OutlineRings.h"
 
-#include "TelopDoc.h"
 #include "TelopLine.h"
 
 #include <vector>
@@ -11,7 +10,7 @@
 // Vertical: columns leftwards from (W, 0), the along axis is y.
 struct CTelopRenderer::Layout {
     CDeviceContext& dc;
-    const CTelopDoc& doc;
+    const CTelopAttributes& attr;
     bool vertical;
     bool transparentText;
     int L; // row length
@@ -113,7 +112,7 @@ void CTelopRenderer::Layout::SegmentedLine(const CTelopLine& line, int extra)
             }
             if (!skipped) {
                 DrawPiece(piece, seg);
-                if (hasRuby && doc.m_bShowRuby && seg.m_nRubyLevel <= doc.m_nShowRubyLevel)
+                if (hasRuby && attr.m_bShowRuby && seg.m_nRubyLevel <= attr.m_nShowRubyLevel)
                     PlaceRuby(seg, along);
             }
             if (done) {
@@ -168,21 +167,22 @@ void CTelopRenderer::Layout::PlaceRuby(const CTelopLine& seg, int along)
     dc.MoveTo(saved.x, saved.y);
 }
 
-void CTelopRenderer::RenderTelops(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc, IRenderTrace* trace)
+void CTelopRenderer::RenderTelops(CDeviceContext& dc, const CTelopAttributes& attr, const CTelopLineArray& lines,
+                                  const RECT& rc, IRenderTrace* trace)
 {
-    const bool vertical = doc.m_bVertical != FALSE;
-    const bool transparentText = doc.m_nOutline != 0 || (doc.m_nHatchType > 0 && doc.m_nHatchSpacing > 0);
+    const bool vertical = attr.m_bVertical != FALSE;
+    const bool transparentText = attr.m_nOutline != 0 || (attr.m_nHatchType > 0 && attr.m_nHatchSpacing > 0);
 
     const COLORREF oldTextColor = dc.GetTextColor();
     const int oldBkMode = dc.GetBkMode();
-    const COLORREF oldBkColor = dc.SetBkColor(doc.m_crBack);
+    const COLORREF oldBkColor = dc.SetBkColor(attr.m_crBack);
 
-    LOGFONT lf = vertical ? doc.m_lfVert : doc.m_lfHorz;
+    LOGFONT lf = vertical ? attr.m_lfVert : attr.m_lfHorz;
     if (vertical)
         lf.lfEscapement = ESCAPEMENT_DOWNWARDS;
     const HFONT mainFont = dc.CreateFontIndirect(lf);
     HFONT rubyFont = nullptr;
-    if (doc.m_bShowRuby) {
+    if (attr.m_bShowRuby) {
         LOGFONT rl = lf;
         rl.lfHeight = lf.lfHeight / 2;
         if (rl.lfHeight < 1)
@@ -193,20 +193,20 @@ void CTelopRenderer::RenderTelops(CDeviceContext& dc, const CTelopDoc& doc, cons
     TEXTMETRIC tm;
     dc.GetTextMetrics(&tm);
 
-    PaintBackground(dc, doc, rc);
+    PaintBackground(dc, attr, rc);
 
     const int W = rc.right - rc.left;
     const int H = rc.bottom - rc.top;
-    Layout layout{dc, doc, vertical, transparentText, vertical ? H : W, vertical ? W : H, tm.tmHeight,
+    Layout layout{dc, attr, vertical, transparentText, vertical ? H : W, vertical ? W : H, tm.tmHeight,
                   mainFont, rubyFont, trace, FitContext{}, CTextFitter{}, vertical ? W : 0, 0};
     layout.ctx.pDC = &dc;
     layout.ctx.swap = vertical && !(tm.tmPitchAndFamily & TMPF_TRUETYPE);
-    layout.ctx.spacing = doc.m_nLineSpacing + 100;
+    layout.ctx.spacing = attr.m_nLineSpacing + 100;
     layout.ctx.baseHeight = tm.tmHeight;
 
     const int h = tm.tmHeight;
-    for (int i = 0; i < doc.m_displayList.GetSize(); ++i) {
-        const CTelopLine& line = doc.m_displayList[i];
+    for (int i = 0; i < lines.GetSize(); ++i) {
+        const CTelopLine& line = lines[i];
         const int o = line.m_nOutline;
         const long long cell = static_cast<long long>(h) + 2 * o;
         const int extra = static_cast<int>((cell * layout.ctx.spacing) / 100 - cell);
@@ -228,15 +228,28 @@ void CTelopRenderer::RenderTelops(CDeviceContext& dc, const CTelopDoc& doc, cons
     dc.SetBkColor(oldBkColor);
 }
 
-void CTelopRenderer::PaintBackground(CDeviceContext& dc, const CTelopDoc& doc, const RECT& rc)
+CTelopAttributes CTelopRenderer::PageAttributes(const CTelopAttributes& attributes)
 {
-    dc.FillSolidRect(rc, doc.m_crBack);
-    if (doc.m_nHatchType <= 0 || doc.m_nHatchSpacing <= 0)
+    const CTelopAttributes defaults;
+    CTelopAttributes page = attributes;
+    page.m_crText = defaults.m_crText;
+    page.m_crOutline = defaults.m_crOutline;
+    page.m_bOutlineFill = defaults.m_bOutlineFill;
+    page.m_bTransparent = defaults.m_bTransparent;
+    page.m_bColorMarkup = defaults.m_bColorMarkup;
+    page.m_bRubyMarkup = defaults.m_bRubyMarkup;
+    return page;
+}
+
+void CTelopRenderer::PaintBackground(CDeviceContext& dc, const CTelopAttributes& attr, const RECT& rc)
+{
+    dc.FillSolidRect(rc, attr.m_crBack);
+    if (attr.m_nHatchType <= 0 || attr.m_nHatchSpacing <= 0)
         return;
-    const COLORREF oldPen = dc.SetPenColor(doc.m_crHatch);
+    const COLORREF oldPen = dc.SetPenColor(attr.m_crHatch);
     const POINT oldPos = dc.GetCurrentPosition();
     // Wide enough that a huge spacing cannot overflow the pitch.
-    const long long p = static_cast<long long>(doc.m_nHatchSpacing) + 1;
+    const long long p = static_cast<long long>(attr.m_nHatchSpacing) + 1;
     const long long R = rc.right;
     const long long B = rc.bottom;
     auto line = [&dc](long long x1, long long y1, long long x2, long long y2) {
@@ -261,7 +274,7 @@ void CTelopRenderer::PaintBackground(CDeviceContext& dc, const CTelopDoc& doc, c
         for (long long x = 0; x < R + B; x += p)
             line(x, 0, 0, x);
     };
-    switch (doc.m_nHatchType) {
+    switch (attr.m_nHatchType) {
     case 1: rows(); break;
     case 2: columns(); break;
     case 3: falling(); break;

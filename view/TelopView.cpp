@@ -58,7 +58,7 @@ void CTelopView::OnInitialUpdate()
         m_timer.start(kEngineTickMs);
     if (!m_menuPopup)
         BuildPopupMenu();
-    m_crLastKey = m_doc.m_crBack;
+    m_crLastKey = m_doc.m_attributes.m_crBack;
     m_pTextReceiver->m_pDoc = &m_doc;
     update();
 }
@@ -112,12 +112,12 @@ void CTelopView::RenderTelops()
 {
     if (!m_pDC)
         return; // no buffer before the first paint: that paint renders
-    m_pDC->SetKeyColor(m_doc.m_crBack);
+    m_pDC->SetKeyColor(m_doc.m_attributes.m_crBack);
     // A shape has no partial pixels: an edge mixed with the key colour would stand as a fringe.
     // Alpha keeps the edges smooth.
-    const bool shaped = m_doc.m_bTransparent && m_transparency == Transparency::Shape;
+    const bool shaped = m_doc.m_attributes.m_bTransparent && m_transparency == Transparency::Shape;
     m_pDC->SetEdgeMode(shaped ? EdgeMode::Hard : EdgeMode::Smooth);
-    const bool drew = m_pageCache.Render(*m_pDC, m_doc, RECT{0, 0, m_pDC->Width(), m_pDC->Height()});
+    const bool drew = m_pageCache.Render(*m_pDC, m_doc.m_attributes, m_doc.m_displayList, RECT{0, 0, m_pDC->Width(), m_pDC->Height()});
     ApplyTransparency(drew);
 }
 
@@ -139,8 +139,8 @@ void CTelopView::SetTransparency(Transparency transparency)
 
 void CTelopView::ApplyTransparency(bool drew)
 {
-    const bool transparent = m_doc.m_bTransparent != FALSE;
-    const COLORREF key = m_doc.m_crBack;
+    const bool transparent = m_doc.m_attributes.m_bTransparent != FALSE;
+    const COLORREF key = m_doc.m_attributes.m_crBack;
     if (m_transparency == Transparency::Alpha) {
         // A refresh that drew nothing (the same page, so the same key) keeps the picture it has.
         if (transparent && (drew || m_imgKeyed.size() != QSize(m_pDC->Width(), m_pDC->Height()))) {

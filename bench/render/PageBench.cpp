@@ -61,9 +61,9 @@ struct Page {
     Page(int size, int outline_) : outline(outline_)
     {
         doc.OnNewDocument();
-        doc.m_crBack = kBack;
-        doc.m_lfHorz.lfHeight = size;
-        doc.m_nOutline = outline;
+        doc.m_attributes.m_crBack = kBack;
+        doc.m_attributes.m_lfHorz.lfHeight = size;
+        doc.m_attributes.m_nOutline = outline;
     }
     void SetLines(const std::vector<std::string>& lines)
     {
@@ -71,7 +71,7 @@ struct Page {
         for (const std::string& line : lines)
             doc.m_displayList.AddLine(line, kText, outline, kEdge, TRUE, nullptr, 0);
     }
-    void Render(CDeviceContext& dc) { CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, kWidth, kHeight}); }
+    void Render(CDeviceContext& dc) { CTelopRenderer::RenderTelops(dc, doc.m_attributes, doc.m_displayList, RECT{0, 0, kWidth, kHeight}); }
 };
 
 // What a page of `rows` lines looks like in the two columns: new lines every time, or the same.
@@ -208,9 +208,9 @@ void BM_PageUnchanged(benchmark::State& state)
     page.SetLines(source.Next());
     CFreeTypeDC dc(kWidth, kHeight);
     CPageRenderCache cache;
-    cache.Render(dc, page.doc, RECT{0, 0, kWidth, kHeight});
+    cache.Render(dc, page.doc.m_attributes, page.doc.m_displayList, RECT{0, 0, kWidth, kHeight});
     for (auto _ : state) {
-        const bool drew = cache.Render(dc, page.doc, RECT{0, 0, kWidth, kHeight});
+        const bool drew = cache.Render(dc, page.doc.m_attributes, page.doc.m_displayList, RECT{0, 0, kWidth, kHeight});
         benchmark::DoNotOptimize(drew);
         if (drew)
             state.SkipWithError("the unchanged page was drawn again");
@@ -325,7 +325,7 @@ public:
     {
         m_measure.SetLines(lines);
         CRowTrace trace;
-        CTelopRenderer::RenderTelops(m_measureDC, m_measure.doc, RECT{0, 0, kWidth, kHeight}, &trace);
+        CTelopRenderer::RenderTelops(m_measureDC, m_measure.doc.m_attributes, m_measure.doc.m_displayList, RECT{0, 0, kWidth, kHeight}, &trace);
         std::string events;
         for (const CRowTrace::Row& row : trace.rows)
             if (row.y < kHeight)

@@ -36,16 +36,16 @@ int main()
     CVirtualClock clock;
     CTelopDoc doc(profile, clock);
     doc.OnNewDocument();
-    doc.m_crBack = RGB(0, 0, 0);
+    doc.m_attributes.m_crBack = RGB(0, 0, 0);
     CFreeTypeDC dc(1920, 1080);
     CNewText text(77);
     const long before = StatusKb("VmRSS");
     for (int i = 0; i < kLines; ++i) {
         if (i % 4 == 0)
             doc.m_displayList.RemoveAllLines();
-        doc.m_lfHorz.lfHeight = kSizes[(i / 50) % 6];
+        doc.m_attributes.m_lfHorz.lfHeight = kSizes[(i / 50) % 6];
         doc.m_displayList.AddLine(text.Line(), RGB(255, 255, 255), 6, RGB(255, 0, 0), TRUE, nullptr, 0);
-        CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, dc.Width(), dc.Height()});
+        CTelopRenderer::RenderTelops(dc, doc.m_attributes, doc.m_displayList, RECT{0, 0, dc.Width(), dc.Height()});
     }
     const long after = StatusKb("VmRSS");
     const long peak = StatusKb("VmHWM");

@@ -26,10 +26,10 @@ struct Page {
     Page()
     {
         doc.OnNewDocument();
-        doc.m_crBack = kKey;
-        doc.m_bTransparent = TRUE;
-        doc.m_lfHorz.lfHeight = 96;
-        doc.m_nOutline = 3;
+        doc.m_attributes.m_crBack = kKey;
+        doc.m_attributes.m_bTransparent = TRUE;
+        doc.m_attributes.m_lfHorz.lfHeight = 96;
+        doc.m_attributes.m_nOutline = 3;
     }
     void Render(CFreeTypeDC& dc)
     {
@@ -37,7 +37,7 @@ struct Page {
         for (int row = 0; row < 4; ++row)
             doc.m_displayList.AddLine(text.Line(18, 18), RGB(255, 255, 0), 3, RGB(255, 0, 0), FALSE, nullptr, 0);
         dc.SetKeyColor(kKey);
-        CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, kWidth, kHeight});
+        CTelopRenderer::RenderTelops(dc, doc.m_attributes, doc.m_displayList, RECT{0, 0, kWidth, kHeight});
     }
 };
 

@@ -76,7 +76,7 @@ BOOL CAttributeDialog::OnInitDialog()
             topmost = *m_bTopmost;
         else if (view && !view->IsMainWindowTopmost(topmost))
             topmost = false;
-        m_strDump = BuildAttributeDump(*m_pDoc, rc, topmost);
+        m_strDump = BuildAttributeDump(m_pDoc->m_attributes, rc, topmost);
     }
     // The edit shows lines, so the dump's CR LF become its line breaks; the text kept and
     // copied is the dump as built.

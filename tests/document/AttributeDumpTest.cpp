@@ -57,8 +57,8 @@ TEST_F(DocFixture, AttributeDumpOfTheDefaults)
                                  ".fv(0)\r\n.bc(000000)\r\n.wz(108,90,624,452)\r\n.il(0)\r\n.rb(0)\r\n"
                                  ".hc(0000ff)\r\n.ht(0)\r\n.hs(0)\r\n.tp(0)\r\n.tc(ffffff)\r\n.ol(0)\r\n"
                                  ".oc(ff0000)\r\n.op(0)\r\n.ic(0)\r\n.rc(0)\r\n.tm(0)\r\n";
-    EXPECT_EQ(BuildAttributeDump(*m_doc, client, false), expected);
-    EXPECT_EQ(Lines(BuildAttributeDump(*m_doc, client, true)).back(), ".tm(1)");
+    EXPECT_EQ(BuildAttributeDump(m_doc->m_attributes, client, false), expected);
+    EXPECT_EQ(Lines(BuildAttributeDump(m_doc->m_attributes, client, true)).back(), ".tm(1)");
 }
 
 TEST_F(DocFixture, AttributeDumpFollowsTheScript)
@@ -92,7 +92,7 @@ TEST_F(DocFixture, AttributeDumpFollowsTheScript)
         for (const char* line : row.script)
             m_doc->QueueLine(line);
         Tick();
-        const std::vector<std::string> lines = Lines(BuildAttributeDump(*m_doc, client, false));
+        const std::vector<std::string> lines = Lines(BuildAttributeDump(m_doc->m_attributes, client, false));
         ASSERT_EQ(lines.size(), 20u);
         std::ostringstream script;
         for (const char* line : row.script)
@@ -105,17 +105,17 @@ TEST_F(DocFixture, AttributeDumpFollowsTheScript)
 
 TEST_F(DocFixture, AttributeDumpRubyLevelOnlyWhileShown)
 {
-    m_doc->m_nShowRubyLevel = 3;
-    m_doc->m_bShowRuby = FALSE;
-    EXPECT_EQ(Lines(BuildAttributeDump(*m_doc, RECT{}, false))[8], ".rb(0)");
-    m_doc->m_bShowRuby = TRUE;
-    EXPECT_EQ(Lines(BuildAttributeDump(*m_doc, RECT{}, false))[8], ".rb(3)");
+    m_doc->m_attributes.m_nShowRubyLevel = 3;
+    m_doc->m_attributes.m_bShowRuby = FALSE;
+    EXPECT_EQ(Lines(BuildAttributeDump(m_doc->m_attributes, RECT{}, false))[8], ".rb(0)");
+    m_doc->m_attributes.m_bShowRuby = TRUE;
+    EXPECT_EQ(Lines(BuildAttributeDump(m_doc->m_attributes, RECT{}, false))[8], ".rb(3)");
 }
 
 TEST_F(DocFixture, AttributeDumpFaceStopsAtTheEndOfItsField)
 {
-    std::memset(m_doc->m_lfHorz.lfFaceName, 'A', LF_FACESIZE); // no terminator in the field
-    const std::vector<std::string> lines = Lines(BuildAttributeDump(*m_doc, RECT{}, false));
+    std::memset(m_doc->m_attributes.m_lfHorz.lfFaceName, 'A', LF_FACESIZE); // no terminator in the field
+    const std::vector<std::string> lines = Lines(BuildAttributeDump(m_doc->m_attributes, RECT{}, false));
     EXPECT_EQ(lines[2], ".ff(0," + std::string(LF_FACESIZE, 'A') + ")");
     EXPECT_EQ(lines[3], ".ff(1,@" + kGothic + ")");
 }

@@ -153,21 +153,20 @@ TEST_F(DocFixture, AttributeCommandsTable)
 {
     struct Row {
         std::vector<const char*> lines;
-        int CTelopDoc::*member;
+        int CTelopAttributes::*member;
         int expected;
     } rows[] = {
-        {{".il(150)"}, &CTelopDoc::m_nLineSpacing, 100},
-        {{".rb(1)", ".il(0)"}, &CTelopDoc::m_nLineSpacing, 50},
-        {{".rb(0)", ".il(10)"}, &CTelopDoc::m_nLineSpacing, 10},
-        {{".il(20)", ".rb(2)"}, &CTelopDoc::m_nLineSpacing, 50},
-        {{".rb(3)"}, &CTelopDoc::m_nShowRubyLevel, 3},
-        {{".ht(7)"}, &CTelopDoc::m_nHatchType, 7},
-        {{".hs(12)"}, &CTelopDoc::m_nHatchSpacing, 12},
-        {{".fv(2)"}, &CTelopDoc::m_bVertical, 1},
-        {{".tp(1)"}, &CTelopDoc::m_bTransparent, 1},
-        {{".ic(1)"}, &CTelopDoc::m_bColorMarkup, 1},
-        {{".rc(5)"}, &CTelopDoc::m_bRubyMarkup, 1},
-        {{".du(1)"}, &CTelopDoc::m_bDeferRefresh, 1},
+        {{".il(150)"}, &CTelopAttributes::m_nLineSpacing, 100},
+        {{".rb(1)", ".il(0)"}, &CTelopAttributes::m_nLineSpacing, 50},
+        {{".rb(0)", ".il(10)"}, &CTelopAttributes::m_nLineSpacing, 10},
+        {{".il(20)", ".rb(2)"}, &CTelopAttributes::m_nLineSpacing, 50},
+        {{".rb(3)"}, &CTelopAttributes::m_nShowRubyLevel, 3},
+        {{".ht(7)"}, &CTelopAttributes::m_nHatchType, 7},
+        {{".hs(12)"}, &CTelopAttributes::m_nHatchSpacing, 12},
+        {{".fv(2)"}, &CTelopAttributes::m_bVertical, 1},
+        {{".tp(1)"}, &CTelopAttributes::m_bTransparent, 1},
+        {{".ic(1)"}, &CTelopAttributes::m_bColorMarkup, 1},
+        {{".rc(5)"}, &CTelopAttributes::m_bRubyMarkup, 1},
     };
     for (const Row& row : rows) {
         TearDown();
@@ -175,22 +174,27 @@ TEST_F(DocFixture, AttributeCommandsTable)
         for (const char* line : row.lines)
             m_doc->QueueLine(line);
         Tick();
-        EXPECT_EQ(m_doc.get()->*row.member, row.expected) << row.lines.back();
+        EXPECT_EQ(m_doc->m_attributes.*row.member, row.expected) << row.lines.back();
     }
+    TearDown();
+    SetUp();
+    Queue({".du(1)"}); // engine state, beside the attribute set
+    Tick();
+    EXPECT_EQ(m_doc->m_bDeferRefresh, 1);
     TearDown();
     SetUp();
     Queue({".ic(1)", ".rc(1)", ".bc(Navy)", ".hc(ffff00)", ".fs(0,40)", ".fs(2,30)", ".fs(0,0)", ".ff(1, @x)"});
     Tick();
-    EXPECT_EQ(m_doc->m_bColorMarkup, TRUE);
-    EXPECT_EQ(m_doc->m_bRubyMarkup, TRUE);
-    EXPECT_EQ(m_doc->m_crBack, RGB(0, 0, 128));
-    EXPECT_EQ(m_doc->m_crHatch, RGB(255, 255, 0));
-    EXPECT_EQ(m_doc->m_lfHorz.lfHeight, 40);
-    EXPECT_EQ(m_doc->m_lfVert.lfHeight, 30);
-    EXPECT_STREQ(m_doc->m_lfVert.lfFaceName, " @x");
+    EXPECT_EQ(m_doc->m_attributes.m_bColorMarkup, TRUE);
+    EXPECT_EQ(m_doc->m_attributes.m_bRubyMarkup, TRUE);
+    EXPECT_EQ(m_doc->m_attributes.m_crBack, RGB(0, 0, 128));
+    EXPECT_EQ(m_doc->m_attributes.m_crHatch, RGB(255, 255, 0));
+    EXPECT_EQ(m_doc->m_attributes.m_lfHorz.lfHeight, 40);
+    EXPECT_EQ(m_doc->m_attributes.m_lfVert.lfHeight, 30);
+    EXPECT_STREQ(m_doc->m_attributes.m_lfVert.lfFaceName, " @x");
     Queue({".ff(0,0123456789012345678901234567890123)", ".ff(0,)"});
     Tick();
-    EXPECT_STREQ(m_doc->m_lfHorz.lfFaceName, "") << "a face of 32 bytes or more changes nothing";
+    EXPECT_STREQ(m_doc->m_attributes.m_lfHorz.lfFaceName, "") << "a face of 32 bytes or more changes nothing";
 }
 
 TEST_F(DocFixture, MarkupSplitsLinesWhileSwitchedOn)
@@ -308,10 +312,10 @@ TEST_F(DocFixture, ColourDefinitionsOutliveScripts)
 {
     Queue({".dc(Red,Scarlet)", ".bc(scarlet)", ".dc(ffffff,000000)", ".tc(000000)"});
     Tick();
-    EXPECT_EQ(m_doc->m_crBack, RGB(255, 0, 0));
-    EXPECT_EQ(m_doc->m_crText, RGB(255, 255, 255));
+    EXPECT_EQ(m_doc->m_attributes.m_crBack, RGB(255, 0, 0));
+    EXPECT_EQ(m_doc->m_attributes.m_crText, RGB(255, 255, 255));
     m_doc->DeleteContents();
     Queue({".oc(Scarlet)"});
     Tick();
-    EXPECT_EQ(m_doc->m_crOutline, RGB(255, 0, 0));
+    EXPECT_EQ(m_doc->m_attributes.m_crOutline, RGB(255, 0, 0));
 }

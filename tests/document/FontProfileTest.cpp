@@ -9,13 +9,13 @@ const char kGothic[] = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e"; /
 
 TEST_F(DocFixture, FontDefaultsWithoutSettings)
 {
-    for (const LOGFONT* lf : {&m_doc->m_lfHorz, &m_doc->m_lfVert}) {
+    for (const LOGFONT* lf : {&m_doc->m_attributes.m_lfHorz, &m_doc->m_attributes.m_lfVert}) {
         EXPECT_EQ(lf->lfHeight, 24);
         EXPECT_EQ(lf->lfWeight, 400);
         EXPECT_EQ(lf->lfCharSet, DEFAULT_CHARSET);
     }
-    EXPECT_STREQ(m_doc->m_lfHorz.lfFaceName, kGothic);
-    EXPECT_EQ(std::string(m_doc->m_lfVert.lfFaceName), std::string("@") + kGothic);
+    EXPECT_STREQ(m_doc->m_attributes.m_lfHorz.lfFaceName, kGothic);
+    EXPECT_EQ(std::string(m_doc->m_attributes.m_lfVert.lfFaceName), std::string("@") + kGothic);
 }
 
 TEST_F(DocFixture, FontSectionsAreReadAsStored)
@@ -25,12 +25,12 @@ TEST_F(DocFixture, FontSectionsAreReadAsStored)
     CTelopDoc doc(m_profile, m_clock);
     doc.AddView(&m_client);
     ASSERT_TRUE(doc.OnNewDocument());
-    EXPECT_EQ(doc.m_lfHorz.lfHeight, 18);
-    EXPECT_EQ(doc.m_lfHorz.lfWeight, 700);
-    EXPECT_EQ(doc.m_lfHorz.lfItalic, 1) << "low byte";
-    EXPECT_STREQ(doc.m_lfHorz.lfFaceName, "IPAGothic");
-    EXPECT_EQ(doc.m_lfVert.lfHeight, 24) << "Height 0 skips the section";
-    EXPECT_EQ(std::string(doc.m_lfVert.lfFaceName), std::string("@") + kGothic);
+    EXPECT_EQ(doc.m_attributes.m_lfHorz.lfHeight, 18);
+    EXPECT_EQ(doc.m_attributes.m_lfHorz.lfWeight, 700);
+    EXPECT_EQ(doc.m_attributes.m_lfHorz.lfItalic, 1) << "low byte";
+    EXPECT_STREQ(doc.m_attributes.m_lfHorz.lfFaceName, "IPAGothic");
+    EXPECT_EQ(doc.m_attributes.m_lfVert.lfHeight, 24) << "Height 0 skips the section";
+    EXPECT_EQ(std::string(doc.m_attributes.m_lfVert.lfFaceName), std::string("@") + kGothic);
 }
 
 TEST_F(DocFixture, FontsRoundTripAndOtherSettingsSurvive)
@@ -75,7 +75,7 @@ TEST_F(DocFixture, ScriptFontChangesAreWrittenAtClose)
 TEST_F(DocFixture, LongFaceNamesInSettingsAreNotTaken)
 {
     WriteFile("velmora.ini", "[FontHorz]\nHeight=30\nFaceName=" + std::string(32, 'f') + "\n");
-    LOGFONT lf = m_doc->m_lfHorz;
+    LOGFONT lf = m_doc->m_attributes.m_lfHorz;
     CTelopDoc::ReadFontProfile(m_profile, "FontHorz", lf);
     EXPECT_EQ(lf.lfHeight, 30);
     EXPECT_STREQ(lf.lfFaceName, kGothic);

@@ -22,7 +22,7 @@ TEST_F(DocFixture, KeyboardBytesAreQueuedUnchangedAtEnter)
         m_doc->OnKeyboardText(key);
     EXPECT_EQ(Lines(*m_doc), (std::vector<std::string>{"ab\x08" "c", "z\x82\xA0", ".tc(Red)"}));
     Tick();
-    EXPECT_EQ(m_doc->m_crText, RGB(255, 0, 0)) << "a typed dot-command runs like a script line";
+    EXPECT_EQ(m_doc->m_attributes.m_crText, RGB(255, 0, 0)) << "a typed dot-command runs like a script line";
 }
 
 TEST_F(DocFixture, SourceTextIsCutAtCarriageReturns)
@@ -104,12 +104,12 @@ TEST_F(DocFixture, FontDialogsStoreAPositiveHeightAndRefreshOnlyOnOk)
 {
     m_doc->OnFontHorz(); // Cancel
     EXPECT_TRUE(m_client.renders.empty());
-    EXPECT_EQ(m_doc->m_lfHorz.lfHeight, 24);
-    LOGFONT chosen = m_doc->m_lfVert;
+    EXPECT_EQ(m_doc->m_attributes.m_lfHorz.lfHeight, 24);
+    LOGFONT chosen = m_doc->m_attributes.m_lfVert;
     chosen.lfHeight = -36;
     m_client.chosenFont = &chosen;
     m_doc->OnFontVert();
-    EXPECT_EQ(m_doc->m_lfVert.lfHeight, 36);
+    EXPECT_EQ(m_doc->m_attributes.m_lfVert.lfHeight, 36);
     EXPECT_EQ(m_client.renders.size(), 1u);
-    EXPECT_EQ(m_doc->m_lfHorz.lfHeight, 24);
+    EXPECT_EQ(m_doc->m_attributes.m_lfHorz.lfHeight, 24);
 }

@@ -45,7 +45,7 @@ protected:
         doc.m_displayList.RemoveAllLines();
         if (text)
             doc.m_displayList.AddLine(text, RGB(255, 255, 255), 0, RGB(255, 0, 0), FALSE, nullptr, 0);
-        doc.m_bTransparent = transparent;
+        doc.m_attributes.m_bTransparent = transparent;
         doc.RefreshDisplay();
     }
 
@@ -89,7 +89,7 @@ TEST_F(TransparencyTest, KeyedPixelsBecomeFullyTransparentEdgesStaySmooth)
 {
     frame.window.setAttribute(Qt::WA_TranslucentBackground);
     Make(CTelopView::Transparency::Alpha);
-    doc.m_crBack = RGB(0, 0, 255);
+    doc.m_attributes.m_crBack = RGB(0, 0, 255);
     Page(true, "XX");
     const QImage image = view->GetKeyedImage();
     ASSERT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);

@@ -63,13 +63,13 @@ class AttributeDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_doc.m_lfHorz.lfHeight = 24;
-        m_doc.m_lfVert.lfHeight = 30;
-        SetFace(m_doc.m_lfHorz, "ＭＳ ゴシック");
-        SetFace(m_doc.m_lfVert, "@ＭＳ ゴシック");
-        m_doc.m_crText = RGB(0x1a, 0x2b, 0x3c);
-        m_doc.m_bShowRuby = TRUE;
-        m_doc.m_nShowRubyLevel = 3;
+        m_doc.m_attributes.m_lfHorz.lfHeight = 24;
+        m_doc.m_attributes.m_lfVert.lfHeight = 30;
+        SetFace(m_doc.m_attributes.m_lfHorz, "ＭＳ ゴシック");
+        SetFace(m_doc.m_attributes.m_lfVert, "@ＭＳ ゴシック");
+        m_doc.m_attributes.m_crText = RGB(0x1a, 0x2b, 0x3c);
+        m_doc.m_attributes.m_bShowRuby = TRUE;
+        m_doc.m_attributes.m_nShowRubyLevel = 3;
         m_doc.m_pView = &m_view;
     }
 
@@ -114,7 +114,7 @@ TEST_F(AttributeDialogTest, ShowsTheDumpOfTheGivenAreaAndTopmostState)
     dlg.SetTopmost(true);
     EXPECT_EQ(dlg.OnInitDialog(), TRUE);
 
-    EXPECT_EQ(dlg.m_strDump, BuildAttributeDump(m_doc, RECT{10, 20, 330, 260}, true));
+    EXPECT_EQ(dlg.m_strDump, BuildAttributeDump(m_doc.m_attributes, RECT{10, 20, 330, 260}, true));
     for (const char* line : {".fs(0,24)\r\n.fs(1,30)\r\n", ".wz(10,20,320,240)\r\n", ".rb(3)\r\n", ".tc(1a2b3c)\r\n",
                              ".tm(1)\r\n"})
         EXPECT_NE(dlg.m_strDump.find(line), std::string::npos) << line;
@@ -159,7 +159,7 @@ TEST_F(AttributeDialogTest, CopyPutsExactlyTheDumpTakenAtOpeningOnTheClipboard)
     dlg.m_pDoc = &m_doc;
     dlg.OnInitDialog();
     const std::string dump = dlg.m_strDump;
-    m_doc.m_crText = RGB(0, 0, 0); // changes after opening are not part of the snapshot
+    m_doc.m_attributes.m_crText = RGB(0, 0, 0); // changes after opening are not part of the snapshot
     dlg.OnCopy();
 
     const QString copied = QGuiApplication::clipboard()->text();
@@ -190,6 +190,6 @@ TEST_F(AttributeDialogTest, CopyLeavesTheDialogOpenAndCloseEndsItWithOk)
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_TRUE(openAfterCopy);
     // The dialog built its dump by itself when it was shown.
-    EXPECT_EQ(dlg.m_strDump, BuildAttributeDump(m_doc, RECT{0, 0, 640, 480}, false));
+    EXPECT_EQ(dlg.m_strDump, BuildAttributeDump(m_doc.m_attributes, RECT{0, 0, 640, 480}, false));
     EXPECT_EQ(copied, QString::fromStdString(cp932::ToUtf8(dlg.m_strDump)));
 }

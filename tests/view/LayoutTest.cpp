@@ -28,13 +28,13 @@ protected:
     void Add(const std::string& text, int outline = 0, BOOL fill = FALSE,
              MarkupSwitches markup = MarkupSwitches::None)
     {
-        doc.m_displayList.AddLine(text, doc.m_crText, outline, doc.m_crOutline, fill, nullptr, 0, markup);
+        doc.m_displayList.AddLine(text, doc.m_attributes.m_crText, outline, doc.m_attributes.m_crOutline, fill, nullptr, 0, markup);
     }
     void AddWithRuby(const std::string& text) { Add(text, 0, FALSE, MarkupSwitches::RubySpans); }
     std::vector<Out> Render(int w, int h)
     {
         dc.ClearCalls();
-        CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, w, h});
+        CTelopRenderer::RenderTelops(dc, doc.m_attributes, doc.m_displayList, RECT{0, 0, w, h});
         std::vector<Out> outs;
         for (const auto& call : dc.CallsOf(Kind::TextOut))
             outs.push_back({call.text, call.at.x, call.at.y});
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(LayoutTest, RowsWrapStrictlyBelowTheLimitWithSpacingBetweenRows)
 {
-    doc.m_nLineSpacing = 50;
+    doc.m_attributes.m_nLineSpacing = 50;
     Add("abcdefghijklmno", 2);
     // extra = (28 * 150) / 100 - 28 = 14; text sits inside its outline at (+2, +2)
     EXPECT_EQ(Render(100, 300), (std::vector<Out>{{"abcdefghi", 2, 16}, {"jklmno", 2, 58}}));
@@ -94,19 +94,19 @@ TEST_F(LayoutTest, EmptyLinesTakeARowAndLinesPastTheBottomAreNotLaidOut)
 
 TEST_F(LayoutTest, VerticalColumnsRunFromTheRightEdgeLeftwards)
 {
-    doc.m_bVertical = TRUE;
+    doc.m_attributes.m_bVertical = TRUE;
     Add("abcde");
     Add("f");
     EXPECT_EQ(Render(100, 45), (std::vector<Out>{{"abcd", 100, 0}, {"e", 76, 0}, {"f", 52, 0}}));
     const auto fonts = dc.CallsOf(Kind::CreateFont);
     ASSERT_FALSE(fonts.empty());
     EXPECT_EQ(fonts[0].font.lfEscapement, 2700);
-    EXPECT_EQ(std::string(fonts[0].font.lfFaceName), std::string(doc.m_lfVert.lfFaceName));
+    EXPECT_EQ(std::string(fonts[0].font.lfFaceName), std::string(doc.m_attributes.m_lfVert.lfFaceName));
 }
 
 TEST_F(LayoutTest, NonTrueTypeVerticalFontsMeasureAlongTheHeight)
 {
-    doc.m_bVertical = TRUE;
+    doc.m_attributes.m_bVertical = TRUE;
     dc.SetTrueType(false);
     Add("abc");
     Add("d");
@@ -116,23 +116,23 @@ TEST_F(LayoutTest, NonTrueTypeVerticalFontsMeasureAlongTheHeight)
 
 TEST_F(LayoutTest, SegmentsContinueOnTheRowAndRubySitsCentredAbove)
 {
-    doc.m_nLineSpacing = 50;
-    doc.m_bShowRuby = TRUE;
-    doc.m_nShowRubyLevel = 3;
+    doc.m_attributes.m_nLineSpacing = 50;
+    doc.m_attributes.m_bShowRuby = TRUE;
+    doc.m_attributes.m_nShowRubyLevel = 3;
     AddWithRuby("x#(base)<read><3>y");
     ASSERT_EQ(doc.m_displayList[0].m_segments.GetSize(), 3);
     // extra 12: the row starts at y = 12; ruby 40 long over a base 40 long, one row height above
     EXPECT_EQ(Render(200, 200),
               (std::vector<Out>{{"x", 0, 12}, {"base", 10, 12}, {"read", 10, -12}, {"y", 50, 12}}));
     const auto outs = dc.CallsOf(Kind::TextOut);
-    EXPECT_EQ(outs[2].font.lfHeight, doc.m_lfHorz.lfHeight / 2) << "ruby uses the half-height font";
-    EXPECT_EQ(outs[3].font.lfHeight, doc.m_lfHorz.lfHeight);
+    EXPECT_EQ(outs[2].font.lfHeight, doc.m_attributes.m_lfHorz.lfHeight / 2) << "ruby uses the half-height font";
+    EXPECT_EQ(outs[3].font.lfHeight, doc.m_attributes.m_lfHorz.lfHeight);
 }
 
 TEST_F(LayoutTest, RubySegmentsAreNeverSplit)
 {
-    doc.m_bShowRuby = TRUE;
-    doc.m_nShowRubyLevel = 1;
+    doc.m_attributes.m_bShowRuby = TRUE;
+    doc.m_attributes.m_nShowRubyLevel = 1;
     AddWithRuby("abcdef#(ghij)<r>k");   // ghij does not fit after abcdef in 90: it moves whole
     AddWithRuby("#(abcdefghijkl)<r>m"); // longer than a whole row: drawn whole, past the edge; the
                                         // next segment finds no room (an empty piece) and wraps
@@ -149,8 +149,8 @@ TEST_F(LayoutTest, RubySegmentsAreNeverSplit)
 
 TEST_F(LayoutTest, RubyAboveTheShownLevelIsNotDrawnButKeepsItsSegmentWhole)
 {
-    doc.m_bShowRuby = TRUE;
-    doc.m_nShowRubyLevel = 2;
+    doc.m_attributes.m_bShowRuby = TRUE;
+    doc.m_attributes.m_nShowRubyLevel = 2;
     AddWithRuby("abcdef#(ghij)<r><3>");
     EXPECT_EQ(Render(90, 500), (std::vector<Out>{{"abcdef", 0, 0}, {"ghij", 0, 24}}));
 }
@@ -173,7 +173,7 @@ TEST_F(LayoutTest, OutlineCopiesInTheirOrderWithTheTextOnTop)
     ASSERT_EQ(outs.size(), 3u);
     EXPECT_EQ(offsets(copies[0], outs[0].at),
               (std::vector<std::pair<int, int>>{{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}}));
-    EXPECT_EQ(copies[0].color, doc.m_crOutline);
+    EXPECT_EQ(copies[0].color, doc.m_attributes.m_crOutline);
     const auto ring3 = offsets(copies[1], outs[1].at);
     std::vector<std::pair<int, int>> expected3 = {{3, 0},  {3, 0},   {-3, 0}, {-3, 0}, {0, 3},  {0, -3},
                                                  {0, 3},  {0, -3},  {3, 1},  {3, -1},  {-3, 1}, {-3, -1},
@@ -185,7 +185,7 @@ TEST_F(LayoutTest, OutlineCopiesInTheirOrderWithTheTextOnTop)
     const std::vector<std::pair<int, int>> outerRing(filled.begin(), filled.begin() + 20);
     EXPECT_EQ(outerRing, expected3);
     EXPECT_EQ(filled[20], std::make_pair(2, 0));
-    EXPECT_EQ(outs[0].color, doc.m_crText);
+    EXPECT_EQ(outs[0].color, doc.m_attributes.m_crText);
 }
 
 TEST_F(LayoutTest, TextBoxesAreOpaqueOnlyWithoutOutlineOrHatch)
@@ -198,14 +198,14 @@ TEST_F(LayoutTest, TextBoxesAreOpaqueOnlyWithoutOutlineOrHatch)
     } rows[] = {{0, 0, 0, OPAQUE}, {1, 0, 0, TRANSPARENT}, {0, 1, 3, TRANSPARENT}, {0, 1, 0, OPAQUE}};
     Add("plain");
     for (const Row& row : rows) {
-        doc.m_nOutline = row.docOutline;
-        doc.m_nHatchType = row.hatchType;
-        doc.m_nHatchSpacing = row.hatchSpacing;
+        doc.m_attributes.m_nOutline = row.docOutline;
+        doc.m_attributes.m_nHatchType = row.hatchType;
+        doc.m_attributes.m_nHatchSpacing = row.hatchSpacing;
         Render(100, 100);
         const auto outs = dc.CallsOf(Kind::TextOut);
         ASSERT_EQ(outs.size(), 1u);
         EXPECT_EQ(outs[0].bkMode, row.expectedMode) << row.docOutline << " " << row.hatchType << " " << row.hatchSpacing;
-        EXPECT_EQ(outs[0].bkColor, doc.m_crBack);
+        EXPECT_EQ(outs[0].bkColor, doc.m_attributes.m_crBack);
     }
 }
 
@@ -226,13 +226,13 @@ TEST_F(LayoutTest, HatchLinesTable)
         {7, 1, 5, 5, {}},
     };
     for (const Row& row : rows) {
-        doc.m_nHatchType = row.type;
-        doc.m_nHatchSpacing = row.spacing;
+        doc.m_attributes.m_nHatchType = row.type;
+        doc.m_attributes.m_nHatchSpacing = row.spacing;
         Render(row.w, row.h);
         std::vector<RECT> lines;
         for (const auto& call : dc.CallsOf(Kind::Line)) {
             lines.push_back({call.at.x, call.at.y, call.to.x, call.to.y});
-            EXPECT_EQ(call.color, doc.m_crHatch);
+            EXPECT_EQ(call.color, doc.m_attributes.m_crHatch);
         }
         ASSERT_EQ(lines.size(), row.lines.size()) << "type " << row.type;
         for (std::size_t i = 0; i < lines.size(); ++i)
@@ -241,6 +241,6 @@ TEST_F(LayoutTest, HatchLinesTable)
                 << "type " << row.type << " line " << i;
         const auto fills = dc.CallsOf(Kind::Fill);
         ASSERT_EQ(fills.size(), 1u);
-        EXPECT_EQ(fills[0].color, doc.m_crBack);
+        EXPECT_EQ(fills[0].color, doc.m_attributes.m_crBack);
     }
 }

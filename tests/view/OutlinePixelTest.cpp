@@ -177,20 +177,20 @@ TEST(HatchPixels, EveryTypeAndPitch)
     CVirtualClock clock;
     CTelopDoc doc(profile, clock);
     doc.OnNewDocument();
-    doc.m_crBack = RGB(10, 20, 30);
-    doc.m_crHatch = hatch;
+    doc.m_attributes.m_crBack = RGB(10, 20, 30);
+    doc.m_attributes.m_crHatch = hatch;
     for (int type = 0; type <= 7; ++type)
         for (int spacing : {-1, 0, 1, 2, 4, 9}) {
-            doc.m_nHatchType = type;
-            doc.m_nHatchSpacing = spacing;
+            doc.m_attributes.m_nHatchType = type;
+            doc.m_attributes.m_nHatchSpacing = spacing;
             CFreeTypeDC dc(W, H);
-            CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, W, H});
+            CTelopRenderer::RenderTelops(dc, doc.m_attributes, doc.m_displayList, RECT{0, 0, W, H});
             int wrong = 0;
             int lines = 0;
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x) {
                     const bool expected = spacing > 0 && onLine(type, spacing + 1, x, y);
-                    const std::uint32_t want = CRgbBuffer::ToPixel(expected ? hatch : doc.m_crBack);
+                    const std::uint32_t want = CRgbBuffer::ToPixel(expected ? hatch : doc.m_attributes.m_crBack);
                     wrong += dc.Buffer().Pixel(x, y) != want;
                     lines += expected;
                 }

@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         doc.OnNewDocument();
-        doc.m_nOutline = 1;
+        doc.m_attributes.m_nOutline = 1;
         AddLines();
     }
     void AddLines()
@@ -41,7 +41,7 @@ protected:
         doc.m_displayList.AddLine("x#(base)<read>y", RGB(0, 255, 0), 2, RGB(0, 0, 255), TRUE, nullptr, 0,
                                   MarkupSwitches::RubySpans);
     }
-    bool Render(CDeviceContext& on, IRenderTrace* trace = nullptr) { return cache.Render(on, doc, rc, trace); }
+    bool Render(CDeviceContext& on, IRenderTrace* trace = nullptr) { return cache.Render(on, doc.m_attributes, doc.m_displayList, rc, trace); }
 
     CProfile profile{"/nonexistent/velmora.ini"};
     CVirtualClock clock;
@@ -73,19 +73,19 @@ TEST_F(PageCache, EveryInputOfThePageDrawsItAgain)
         const char* what;
         std::function<void()> change;
     } rows[] = {
-        {"horizontal font height", [&] { doc.m_lfHorz.lfHeight = 30; }},
-        {"horizontal face", [&] { doc.m_lfHorz.lfFaceName[0] = 'X'; }},
-        {"horizontal weight", [&] { doc.m_lfHorz.lfWeight = FW_BOLD; }},
-        {"vertical font height", [&] { doc.m_lfVert.lfHeight = 30; }},
-        {"vertical writing", [&] { doc.m_bVertical = TRUE; }},
-        {"line spacing", [&] { doc.m_nLineSpacing = 10; }},
-        {"ruby shown", [&] { doc.m_bShowRuby = TRUE; }},
-        {"ruby level", [&] { doc.m_nShowRubyLevel = 2; }},
-        {"background", [&] { doc.m_crBack = RGB(1, 2, 3); }},
-        {"hatch colour", [&] { doc.m_crHatch = RGB(1, 2, 3); }},
-        {"hatch type", [&] { doc.m_nHatchType = 2; }},
-        {"hatch spacing", [&] { doc.m_nHatchSpacing = 3; }},
-        {"current outline (text background)", [&] { doc.m_nOutline = 0; }},
+        {"horizontal font height", [&] { doc.m_attributes.m_lfHorz.lfHeight = 30; }},
+        {"horizontal face", [&] { doc.m_attributes.m_lfHorz.lfFaceName[0] = 'X'; }},
+        {"horizontal weight", [&] { doc.m_attributes.m_lfHorz.lfWeight = FW_BOLD; }},
+        {"vertical font height", [&] { doc.m_attributes.m_lfVert.lfHeight = 30; }},
+        {"vertical writing", [&] { doc.m_attributes.m_bVertical = TRUE; }},
+        {"line spacing", [&] { doc.m_attributes.m_nLineSpacing = 10; }},
+        {"ruby shown", [&] { doc.m_attributes.m_bShowRuby = TRUE; }},
+        {"ruby level", [&] { doc.m_attributes.m_nShowRubyLevel = 2; }},
+        {"background", [&] { doc.m_attributes.m_crBack = RGB(1, 2, 3); }},
+        {"hatch colour", [&] { doc.m_attributes.m_crHatch = RGB(1, 2, 3); }},
+        {"hatch type", [&] { doc.m_attributes.m_nHatchType = 2; }},
+        {"hatch spacing", [&] { doc.m_attributes.m_nHatchSpacing = 3; }},
+        {"current outline (text background)", [&] { doc.m_attributes.m_nOutline = 0; }},
         {"a line more", [&] { doc.m_displayList.AddLine("more", 0, 0, 0, FALSE, nullptr, 0); }},
         {"page cleared", [&] { doc.m_displayList.RemoveAllLines(); }},
         {"a line's text", [&] { replaceLines([&] { doc.m_displayList.AddLine("First", RGB(255, 255, 255), 1, RGB(255, 0, 0), FALSE, nullptr, 0); AddLines(); }); }},
@@ -118,14 +118,14 @@ TEST_F(PageCache, EveryInputOfThePageDrawsItAgain)
         doc.OnNewDocument();
         doc.m_displayList.RemoveAllLines();
         AddLines();
-        doc.m_nOutline = 1;
-        doc.m_bVertical = FALSE;
-        doc.m_nLineSpacing = 0;
-        doc.m_bShowRuby = FALSE;
-        doc.m_nShowRubyLevel = 0;
-        doc.m_crBack = 0;
-        doc.m_crHatch = RGB(0, 0, 255);
-        doc.m_nHatchType = doc.m_nHatchSpacing = 0;
+        doc.m_attributes.m_nOutline = 1;
+        doc.m_attributes.m_bVertical = FALSE;
+        doc.m_attributes.m_nLineSpacing = 0;
+        doc.m_attributes.m_bShowRuby = FALSE;
+        doc.m_attributes.m_nShowRubyLevel = 0;
+        doc.m_attributes.m_crBack = 0;
+        doc.m_attributes.m_crHatch = RGB(0, 0, 255);
+        doc.m_attributes.m_nHatchType = doc.m_attributes.m_nHatchSpacing = 0;
         dc.SetTextAlign(TA_NOUPDATECP);
         dc.SetEdgeMode(EdgeMode::Smooth);
         rc = RECT{0, 0, 300, 200};
@@ -142,8 +142,8 @@ TEST_F(PageCache, EveryInputOfThePageDrawsItAgain)
 TEST_F(PageCache, WhatThePageIsNotDrawnFromChangesNothing)
 {
     ASSERT_TRUE(Render(dc));
-    doc.m_crText = RGB(1, 2, 3);          // applies to lines still to come
-    doc.m_bTransparent = TRUE;            // the window's business, not the page's
+    doc.m_attributes.m_crText = RGB(1, 2, 3);          // applies to lines still to come
+    doc.m_attributes.m_bTransparent = TRUE;            // the window's business, not the page's
     doc.QueueLine("later");
     dc.SetTextColor(RGB(9, 9, 9));        // the render sets its own
     dc.SetBkMode(OPAQUE);
@@ -190,7 +190,7 @@ TEST_F(PageCache, ASkippedRenderLeavesTheCurrentPositionWhereTheRenderDid)
 TEST_F(PageCache, PixelsAfterAnInvalidatedResize)
 {
     CFreeTypeDC page(120, 60);
-    doc.m_crBack = RGB(0, 0, 128);
+    doc.m_attributes.m_crBack = RGB(0, 0, 128);
     rc = RECT{0, 0, 120, 60};
     ASSERT_TRUE(Render(page));
     page.Resize(120, 60); // black, as a new window buffer would be

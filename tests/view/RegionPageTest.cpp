@@ -16,17 +16,17 @@ TEST(RegionOfAPage, RunsCoverExactlyThePixelsThatAreNotBackground)
     CVirtualClock clock;
     CTelopDoc doc(profile, clock);
     doc.OnNewDocument();
-    doc.m_crBack = RGB(0, 0, 64);
-    doc.m_nHatchType = 2; // a column every third pixel: about 130 runs in every row
-    doc.m_nHatchSpacing = 2;
-    doc.m_lfHorz.lfHeight = 32;
+    doc.m_attributes.m_crBack = RGB(0, 0, 64);
+    doc.m_attributes.m_nHatchType = 2; // a column every third pixel: about 130 runs in every row
+    doc.m_attributes.m_nHatchSpacing = 2;
+    doc.m_attributes.m_lfHorz.lfHeight = 32;
     doc.m_displayList.AddLine("\x8e\x9a\x96\x8b Velmora", RGB(255, 255, 0), 2, RGB(255, 0, 0), TRUE, nullptr, 0);
 
     const int W = 400;
     const int H = 60;
     CFreeTypeDC dc(W, H);
-    CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, W, H});
-    const std::vector<RECT> runs = BuildTextRegion(dc.Pixels(), W, H, W, doc.m_crBack);
+    CTelopRenderer::RenderTelops(dc, doc.m_attributes, doc.m_displayList, RECT{0, 0, W, H});
+    const std::vector<RECT> runs = BuildTextRegion(dc.Pixels(), W, H, W, doc.m_attributes.m_crBack);
 
     ASSERT_GT(runs.size(), 1000u) << "more than one batch of the original's region buffer";
     std::map<int, int> perRow;
@@ -47,7 +47,7 @@ TEST(RegionOfAPage, RunsCoverExactlyThePixelsThatAreNotBackground)
         for (int x = r.left; x < r.right; ++x)
             covered[r.top * W + x] = true;
     }
-    const std::uint32_t key = CRgbBuffer::ToPixel(doc.m_crBack) & 0xFFFFFFu;
+    const std::uint32_t key = CRgbBuffer::ToPixel(doc.m_attributes.m_crBack) & 0xFFFFFFu;
     int text = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {

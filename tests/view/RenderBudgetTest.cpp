@@ -106,9 +106,9 @@ TEST(HugePage, OutlinesAreComputedForTheSurfaceOnly)
     CVirtualClock clock;
     CTelopDoc doc(profile, clock);
     doc.OnNewDocument();
-    doc.m_crBack = RGB(0, 0, 0);
-    doc.m_lfHorz.lfHeight = 100000;
-    doc.m_nOutline = 50;
+    doc.m_attributes.m_crBack = RGB(0, 0, 0);
+    doc.m_attributes.m_lfHorz.lfHeight = 100000;
+    doc.m_attributes.m_nOutline = 50;
     std::string line;
     for (int k = 0; k < 30; ++k)
         line += std::string{static_cast<char>(0x8A), static_cast<char>(0x40 + k)};
@@ -116,7 +116,7 @@ TEST(HugePage, OutlinesAreComputedForTheSurfaceOnly)
     doc.m_displayList.AddLine(line, RGB(255, 255, 255), 50, edge, TRUE, nullptr, 0);
     constexpr int W = 1200, H = 800;
     CFreeTypeDC dc(W, H);
-    CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, W, H});
+    CTelopRenderer::RenderTelops(dc, doc.m_attributes, doc.m_displayList, RECT{0, 0, W, H});
 
     int outlinePixels = 0;
     for (int y = 0; y < H; ++y)

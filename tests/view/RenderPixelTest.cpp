@@ -27,15 +27,15 @@ TEST(RenderPixels, OutlinedTextOnAHatchedBackground)
     CVirtualClock clock;
     CTelopDoc doc(profile, clock);
     doc.OnNewDocument();
-    doc.m_crBack = RGB(0, 0, 0);
-    doc.m_nHatchType = 1;
-    doc.m_nHatchSpacing = 9;
-    doc.m_lfHorz.lfHeight = 40;
+    doc.m_attributes.m_crBack = RGB(0, 0, 0);
+    doc.m_attributes.m_nHatchType = 1;
+    doc.m_attributes.m_nHatchSpacing = 9;
+    doc.m_attributes.m_lfHorz.lfHeight = 40;
     doc.m_displayList.AddLine("\x82\xA0 Velmora", RGB(255, 255, 255), 3, RGB(255, 0, 0), TRUE, nullptr, 0);
 
     CFreeTypeDC dc(320, 120);
     dc.SetEdgeMode(EdgeMode::Hard); // pure colours, as under a colour key
-    CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, 320, 120});
+    CTelopRenderer::RenderTelops(dc, doc.m_attributes, doc.m_displayList, RECT{0, 0, 320, 120});
     auto h = Histogram(dc);
     EXPECT_GT(h[0xFFFFFF], 50) << "text";
     EXPECT_GT(h[0xFF0000], 50) << "outline";
@@ -48,6 +48,6 @@ TEST(RenderPixels, OutlinedTextOnAHatchedBackground)
             const std::uint32_t p = dc.Buffer().Pixel(x, y) & 0xFFFFFFu;
             ASSERT_TRUE(p == 0 || p == 0x0000FF) << x << "," << y;
         }
-    const auto region = BuildTextRegion(dc.Pixels(), dc.Width(), dc.Height(), dc.Width(), doc.m_crBack);
+    const auto region = BuildTextRegion(dc.Pixels(), dc.Width(), dc.Height(), dc.Width(), doc.m_attributes.m_crBack);
     EXPECT_GT(region.size(), 12u);
 }
