@@ -24,10 +24,10 @@ std::uint32_t Rgb(COLORREF c)
 
 class CColorTrace : public IRenderTrace {
 public:
-    void OnPiece(int, int, int, BOOL, COLORREF crText, COLORREF crOutline, BOOL, const std::string&) override
+    void OnPiece(const PagePiece& piece) override
     {
-        colors.insert(Rgb(crText));
-        colors.insert(Rgb(crOutline));
+        colors.insert(Rgb(piece.crText));
+        colors.insert(Rgb(piece.crOutline));
     }
     std::set<std::uint32_t> colors;
 };

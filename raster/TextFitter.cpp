@@ -5,7 +5,7 @@
 #include <climits>
 
 int CTextFitter::FitText(const char* text, const FitContext& ctx, std::string& piece, int& cross, int& along,
-                         bool rowStart)
+                         RowPosition row)
 {
     if (text)
         m_pCursor = text;
@@ -27,7 +27,7 @@ int CTextFitter::FitText(const char* text, const FitContext& ctx, std::string& p
         const int measuredAlong = ctx.swap ? size.cy : size.cx;
         const int measuredCross = ctx.swap ? size.cx : size.cy;
         // Strictly less than the limit fits; the first character of a row is always taken.
-        if (measuredAlong >= limit && (!rowStart || n > 0))
+        if (measuredAlong >= limit && (row == RowPosition::Within || n > 0))
             break;
         goodAlong = measuredAlong;
         goodCross = measuredCross;

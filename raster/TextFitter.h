@@ -16,11 +16,15 @@ struct FitContext {
     int baseHeight = 0;            // px, tmHeight of the main font
 };
 
+// Where the piece to cut begins: at the start of a row the first character is always taken,
+// even when it is longer than the row, so that every row makes progress.
+enum class RowPosition { Start, Within };
+
 class CTextFitter {
 public:
     // text: start a new text (it must stay alive while its pieces are cut), or null to go on
     // from the cursor. Sizes include twice the outline. Returns 1 when the text is used up.
-    int FitText(const char* text, const FitContext& ctx, std::string& piece, int& cross, int& along, bool rowStart);
+    int FitText(const char* text, const FitContext& ctx, std::string& piece, int& cross, int& along, RowPosition row);
 
 private:
     const char* m_pCursor = nullptr;

@@ -71,17 +71,17 @@ struct Options {
 // Writes the pieces of the frame being rendered to stdout.
 class CTracePrinter final : public IRenderTrace {
 public:
-    void OnPiece(int x, int y, int outline, BOOL bFill, COLORREF crText, COLORREF crOutline, BOOL bVertical,
-                 const std::string& piece) override
+    void OnPiece(const PagePiece& piece) override
     {
         std::string text;
-        for (const char c : cp932::ToUtf8(piece)) {
+        for (const char c : cp932::ToUtf8(piece.text)) {
             if (c == '"' || c == '\\')
                 text += '\\';
             text += c;
         }
-        std::printf("piece x=%d y=%d outline=%d fill=%d text=%s edge=%s vertical=%d \"%s\"\n", x, y, outline,
-                    bFill ? 1 : 0, Hex(crText).c_str(), Hex(crOutline).c_str(), bVertical ? 1 : 0, text.c_str());
+        std::printf("piece x=%d y=%d outline=%d fill=%d text=%s edge=%s vertical=%d \"%s\"\n", piece.pen.x,
+                    piece.pen.y, piece.outline, piece.fill == OutlineFill::Band ? 1 : 0, Hex(piece.crText).c_str(),
+                    Hex(piece.crOutline).c_str(), piece.writing == Writing::Vertical ? 1 : 0, text.c_str());
     }
 
 private:

@@ -12,16 +12,15 @@ bool SameRect(const RECT& a, const RECT& b)
 // Keeps the pieces of a render while passing them on.
 class CPageRenderCache::Recorder final : public IRenderTrace {
 public:
-    Recorder(std::vector<Piece>& pieces, IRenderTrace* next) : m_pieces(pieces), m_pNext(next) {}
-    void OnPiece(int x, int y, int outline, BOOL bFill, COLORREF crText, COLORREF crOutline, BOOL bVertical,
-                 const std::string& piece) override
+    Recorder(std::vector<PagePiece>& pieces, IRenderTrace* next) : m_pieces(pieces), m_pNext(next) {}
+    void OnPiece(const PagePiece& piece) override
     {
-        m_pieces.push_back(Piece{x, y, outline, bFill, crText, crOutline, bVertical, piece});
-        m_pNext->OnPiece(x, y, outline, bFill, crText, crOutline, bVertical, piece);
+        m_pieces.push_back(piece);
+        m_pNext->OnPiece(piece);
     }
 
 private:
-    std::vector<Piece>& m_pieces;
+    std::vector<PagePiece>& m_pieces;
     IRenderTrace* m_pNext;
 };
 
@@ -31,8 +30,8 @@ bool CPageRenderCache::Render(CDeviceContext& dc, const CTelopAttributes& attrib
     const CTelopAttributes page = CTelopRenderer::PageAttributes(attributes);
     if (Matches(dc, page, lines, rc) && (!trace || m_bHavePieces)) {
         if (trace)
-            for (const Piece& p : m_pieces)
-                trace->OnPiece(p.x, p.y, p.outline, p.fill, p.crText, p.crOutline, p.vertical, p.text);
+            for (const PagePiece& piece : m_pieces)
+                trace->OnPiece(piece);
         dc.MoveTo(m_ptEnd.x, m_ptEnd.y);
         return false;
     }

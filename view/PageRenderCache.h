@@ -32,13 +32,6 @@ private:
         int rubyLevel = 0;
         int segments = 0; // the segment keys follow this one
     };
-    struct Piece {
-        int x, y, outline;
-        BOOL fill;
-        COLORREF crText, crOutline;
-        BOOL vertical;
-        std::string text;
-    };
     class Recorder;
 
     bool Matches(const CDeviceContext& dc, const CTelopAttributes& page, const CTelopLineArray& lines,
@@ -56,5 +49,5 @@ private:
     CTelopAttributes m_page; // as the page reads them
     std::vector<LineKey> m_lines; // each line, then its segments
     bool m_bHavePieces = false;
-    std::vector<Piece> m_pieces;
+    std::vector<PagePiece> m_pieces;
 };

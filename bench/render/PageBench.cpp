@@ -280,9 +280,9 @@ public:
         std::string text;
     };
     std::vector<Row> rows;
-    void OnPiece(int x, int y, int outline, BOOL, COLORREF, COLORREF, BOOL, const std::string& piece) override
+    void OnPiece(const PagePiece& piece) override
     {
-        rows.push_back(Row{x + outline, y + outline, piece});
+        rows.push_back(Row{piece.origin.x, piece.origin.y, piece.text});
     }
 };
 

@@ -131,7 +131,8 @@ TEST(OutlinePixels, CopiesLandOnTheOffsetsOfTheirOutline)
         const std::vector<bool> text = TextMask(piece, tx, y + row.outline, row.vertical);
         CFreeTypeDC dc(kW, kH);
         PreparePage(dc, row.vertical);
-        CTelopRenderer::DrawOutlinedText(dc, x, y, piece, row.outline, kEdge, row.fill, row.vertical ? TRUE : FALSE);
+        CTelopRenderer::DrawOutlinedText(dc, x, y, piece, row.outline, kEdge, row.fill ? OutlineFill::Band : OutlineFill::Ring,
+                                         row.vertical ? Writing::Vertical : Writing::Horizontal);
         std::string first;
         EXPECT_EQ(Mismatches(dc, Expected(text, row.offsets), first), 0) << row.what << ", first at " << first;
         EXPECT_EQ(dc.GetTextColor(), kText) << row.what;

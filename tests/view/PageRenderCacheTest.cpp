@@ -17,12 +17,11 @@ namespace {
 
 class Recorder final : public IRenderTrace {
 public:
-    void OnPiece(int x, int y, int outline, BOOL bFill, COLORREF crText, COLORREF crOutline, BOOL bVertical,
-                 const std::string& piece) override
+    void OnPiece(const PagePiece& p) override
     {
-        lines.push_back(std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(outline) +
-                        std::to_string(bFill) + std::to_string(bVertical) + " " + std::to_string(crText) + "/" +
-                        std::to_string(crOutline) + " " + piece);
+        lines.push_back(std::to_string(p.pen.x) + "," + std::to_string(p.pen.y) + " " + std::to_string(p.outline) +
+                        std::to_string(p.fill == OutlineFill::Band) + std::to_string(p.writing == Writing::Vertical) +
+                        " " + std::to_string(p.crText) + "/" + std::to_string(p.crOutline) + " " + p.text);
     }
     std::vector<std::string> lines;
 };
