@@ -244,3 +244,48 @@ TEST_F(LayoutTest, HatchLinesTable)
         EXPECT_EQ(fills[0].color, doc.m_attributes.m_crBack);
     }
 }
+
+TEST_F(LayoutTest, TheLayoutIsThePiecesInDrawingOrderAndDrawsNothing)
+{
+    doc.m_attributes.m_nLineSpacing = 50;
+    doc.m_attributes.m_bShowRuby = TRUE;
+    doc.m_attributes.m_nShowRubyLevel = 1;
+    Add("plain", 2);
+    Add("x#(base)<read>y", 2, FALSE, MarkupSwitches::RubySpans);
+
+    const CPageFonts fonts(dc, doc.m_attributes);
+    dc.ClearCalls();
+    const PageLayout page = LayOutPage(dc, fonts, doc.m_attributes, doc.m_displayList, RECT{0, 0, 200, 200});
+    for (const auto& call : dc.Calls())
+        EXPECT_TRUE(call.kind == Kind::SelectFont) << "layout only measures";
+
+    struct Expected {
+        const char* text;
+        POINT pen;
+        POINT origin;
+        int outline;
+        PieceFont font;
+    } expected[] = {
+        // extra = (28 * 150) / 100 - 28 = 14 before each line; the text sits inside its outline
+        {"plain", {0, 14}, {2, 16}, 2, PieceFont::Main},
+        // line 2 starts at 14 + 28 + 14 = 56; its segments run on from where the text before ended
+        {"x", {0, 56}, {2, 58}, 2, PieceFont::Main},
+        {"base", {10, 56}, {12, 58}, 2, PieceFont::Main},
+        // ruby: half the outline, 40 + 2 long over a base of 40 + 4, one ruby row (24 + 2) above
+        {"read", {11, 30}, {12, 31}, 1, PieceFont::Ruby},
+        {"y", {50, 56}, {52, 58}, 2, PieceFont::Main},
+    };
+    ASSERT_EQ(page.pieces.size(), std::size(expected));
+    for (std::size_t i = 0; i < page.pieces.size(); ++i) {
+        const PagePiece& p = page.pieces[i];
+        const Expected& e = expected[i];
+        EXPECT_EQ(p.text, e.text);
+        EXPECT_TRUE(p.pen.x == e.pen.x && p.pen.y == e.pen.y) << e.text << " pen " << p.pen.x << "," << p.pen.y;
+        EXPECT_TRUE(p.origin.x == e.origin.x && p.origin.y == e.origin.y)
+            << e.text << " origin " << p.origin.x << "," << p.origin.y;
+        EXPECT_EQ(p.outline, e.outline) << e.text;
+        EXPECT_EQ(p.font, e.font) << e.text;
+        EXPECT_EQ(p.box, TextBox::Transparent) << e.text << ": outlined text has no box";
+        EXPECT_EQ(p.writing, Writing::Horizontal);
+    }
+}
