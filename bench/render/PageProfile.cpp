@@ -25,16 +25,16 @@ struct Page {
     Page(int size, int outline)
     {
         doc.OnNewDocument();
-        doc.m_crBack = RGB(0, 0, 0);
-        doc.m_lfHorz.lfHeight = size;
-        doc.m_nOutline = outline;
+        doc.m_attributes.m_crBack = RGB(0, 0, 0);
+        doc.m_attributes.m_lfHorz.lfHeight = size;
+        doc.m_attributes.m_nOutline = outline;
     }
     void Render(CFreeTypeDC& dc, const std::vector<std::string>& lines, int outline)
     {
         doc.m_displayList.RemoveAllLines();
         for (const std::string& line : lines)
             doc.m_displayList.AddLine(line, RGB(255, 255, 255), outline, RGB(255, 0, 0), TRUE, nullptr, 0);
-        CTelopRenderer::RenderTelops(dc, doc, RECT{0, 0, kWidth, kHeight});
+        CTelopRenderer::RenderTelops(dc, doc.m_attributes, doc.m_displayList, RECT{0, 0, kWidth, kHeight});
     }
 };
 
