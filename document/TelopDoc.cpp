@@ -81,25 +81,15 @@ BOOL CTelopDoc::OnNewDocument()
     m_attributes.m_lfVert = lf;
     SetFace(m_attributes.m_lfVert, kDefaultVertFace);
 
-    m_serial.LoadSettings(m_profile);
     ReadFontProfile(m_profile, "FontHorz", m_attributes.m_lfHorz);
     ReadFontProfile(m_profile, "FontVert", m_attributes.m_lfVert);
-    m_strPluginFile = m_profile.GetProfileString("Plugin", "Name", m_strPluginFile);
     return TRUE;
 }
 
 void CTelopDoc::OnCloseDocument()
 {
-    m_serial.SaveSettings(m_profile);
     WriteFontProfile(m_profile, "FontHorz", m_attributes.m_lfHorz);
     WriteFontProfile(m_profile, "FontVert", m_attributes.m_lfVert);
-    if (m_plugin.IsLoaded()) {
-        m_plugin.WriteProfile(m_profile.GetPath());
-        if (m_plugin.IsOpen())
-            m_plugin.Close();
-        m_plugin.Quit();
-        m_plugin.Unload();
-    }
 }
 
 void CTelopDoc::ReadFontProfile(const CProfile& profile, const std::string& section, LOGFONT& lf)
@@ -472,22 +462,9 @@ void CTelopDoc::OnClipboardText(const std::string& text)
 
 void CTelopDoc::PollSerial()
 {
-    if (!m_serial.IsOpen())
-        return;
     std::string text;
-    if (m_serial.Read(text, 1024) && !text.empty())
+    if (m_pDevices && m_pDevices->ReadSerial(text, 1024) && !text.empty())
         OnSerialText(text);
-}
-
-void CTelopDoc::OnSerialIn()
-{
-    if (!m_bSerialIn) {
-        m_serial.Open(); // reports its own errors
-        m_bSerialIn = m_serial.IsOpen();
-    } else {
-        m_serial.Close();
-        m_bSerialIn = FALSE;
-    }
 }
 
 void CTelopDoc::OnSerialText(const std::string& text)
@@ -500,15 +477,15 @@ void CTelopDoc::OnSerialText(const std::string& text)
 
 void CTelopDoc::OnPluginText(const std::string& text)
 {
-    if (!m_plugin.IsOpen())
+    if (!IsPluginOpen())
         return;
     m_strPluginBuf += text;
     SplitBuffer(m_strPluginBuf, Source::Plugin);
 }
 
-void CTelopDoc::OnDdeText(const std::string& text)
+void CTelopDoc::OnServiceText(const std::string& text)
 {
-    if (m_bDdeAvailable && m_bDdeIn)
+    if (m_bServiceAvailable && m_bServiceIn)
         QueueLine(text);
 }
 
@@ -534,47 +511,15 @@ void CTelopDoc::ChooseFont(LOGFONT& font)
     RefreshDisplay();
 }
 
-void CTelopDoc::OnDdeIn()
+void CTelopDoc::OnServiceIn()
 {
-    if (m_bDdeAvailable)
-        m_bDdeIn = !m_bDdeIn;
+    if (m_bServiceAvailable)
+        m_bServiceIn = !m_bServiceIn;
 }
 
-void CTelopDoc::OnPluginIn()
+void CTelopDoc::OnServiceDisable()
 {
-    if (m_plugin.IsOpen()) {
-        // Switching off closes first and then writes the settings.
-        m_plugin.Close();
-        m_plugin.WriteProfile(m_profile.GetPath());
-        m_plugin.Quit();
-        m_plugin.Unload();
-        return;
-    }
-    HWND owner = m_pView ? m_pView->GetViewWindow() : nullptr;
-    HWND receiver = m_pView ? m_pView->GetTextReceiver() : nullptr;
-    if (!m_plugin.Load(owner, receiver, m_strPluginFile)) {
-        AfxMessageBox(cp932::FromUtf8(u8"ﾌﾟﾗｸﾞｲﾝをﾛｰﾄﾞできませんでした。"), MB_ICONHAND);
-        return;
-    }
-    if (!m_plugin.Init()) {
-        m_plugin.Quit();
-        m_plugin.Unload();
-        AfxMessageBox(cp932::FromUtf8(u8"ﾌﾟﾗｸﾞｲﾝの初期化に失敗しました。"), MB_ICONHAND);
-        return;
-    }
-    m_plugin.ReadProfile(m_profile.GetPath());
-    if (m_plugin.IsLoaded()) {
-        if (m_plugin.IsOpen())
-            m_plugin.Close();
-        // The plugin reports its own failure to open; it then stays loaded but not open.
-        m_plugin.Open();
-    }
-}
-
-void CTelopDoc::OnDdeDisable()
-{
-    m_bDdeIn = FALSE;
-    m_bDdeAvailable = FALSE;
-    // "同名のDDEｻｰﾊﾞｰが見つかったので、\nDDEｻｰﾋﾞｽ機能を無効にしました。"
+    m_bServiceIn = FALSE;
+    m_bServiceAvailable = FALSE;
     AfxMessageBox(cp932::FromUtf8(u8"同名のDDEｻｰﾊﾞｰが見つかったので、\nDDEｻｰﾋﾞｽ機能を無効にしました。"), MB_ICONHAND);
 }

@@ -1,13 +1,13 @@
 // The one document: the attribute set in force, the display list, the queue of script lines and
 // the engine that runs it tick by tick, and the buffers of the input sources.
-// It draws nothing and owns no window: it reaches its view and frame through IDocumentClient.
+// It draws nothing and owns no window or device: it reaches its view and frame through
+// IDocumentClient, and the serial line and plugin through IInputDevices.
 #pragma once
 
 #include "Clock.h"
 #include "DocumentClient.h"
-#include "PluginHost.h"
+#include "InputDevices.h"
 #include "Profile.h"
-#include "SerialPort.h"
 #include "TelopAttributes.h"
 #include "TelopLine.h"
 #include "WinTypes.h"
@@ -20,17 +20,17 @@ class CScriptLine;
 class CTelopDoc {
 public:
     explicit CTelopDoc(const CProfile& profile, IClock& clock = CSystemClock::Instance());
-    virtual ~CTelopDoc();
+    ~CTelopDoc();
     CTelopDoc(const CTelopDoc&) = delete;
     CTelopDoc& operator=(const CTelopDoc&) = delete;
 
     // The framework's document steps.
     void AddView(IDocumentClient* view) { m_pFirstView = view; }
-    virtual BOOL OnNewDocument();
-    virtual void OnCloseDocument();
-    virtual void DeleteContents();
-    virtual BOOL OnOpenDocument(const std::string& path);
-    virtual void SetPathName(const std::string& path, BOOL bAddToMRU = TRUE);
+    BOOL OnNewDocument();
+    void OnCloseDocument();
+    void DeleteContents();
+    BOOL OnOpenDocument(const std::string& path);
+    void SetPathName(const std::string& path, BOOL bAddToMRU = TRUE);
     // The application's open of a script: OnOpenDocument, then SetPathName.
     BOOL OpenDocumentFile(const std::string& path);
 
@@ -45,22 +45,24 @@ public:
     // name converted and looked up (file-system bytes).
     static std::string DesktopTarget(const std::string& written);
 
-    // Input sources.
+    // Input sources. The edge that owns the serial port and the plugin host attaches them here
+    // (null: no devices) and switches them; it must detach before it goes.
+    void SetInputDevices(IInputDevices* devices) { m_pDevices = devices; }
+    bool IsPluginOpen() { return m_pDevices && m_pDevices->IsPluginOpen(); }
     void OnKeyboardText(const std::string& text);
     void OnClipboardText(const std::string& text);
     void OnSerialText(const std::string& text);
     void OnPluginText(const std::string& text);
-    void OnDdeText(const std::string& text);
+    // Text from the local command service: only its first line is queued.
+    void OnServiceText(const std::string& text);
     void PollSerial();
-    void OnSerialIn();
-    void OnSerialSetup() { m_serial.Setup(); }
     void OnKeyboardIn() { m_bKeyboardIn = !m_bKeyboardIn; }
     void OnClipboardIn();
     void OnFontHorz() { ChooseFont(m_attributes.m_lfHorz); }
     void OnFontVert() { ChooseFont(m_attributes.m_lfVert); }
-    void OnDdeIn();
-    void OnDdeDisable();
-    void OnPluginIn();
+    void OnServiceIn();
+    // Another copy serves the same name: the service source is off for the rest of the run.
+    void OnServiceDisable();
 
     static void ReadFontProfile(const CProfile& profile, const std::string& section, LOGFONT& lf);
     static void WriteFontProfile(const CProfile& profile, const std::string& section, const LOGFONT& lf);
@@ -73,12 +75,11 @@ public:
     BOOL m_bWaiting = FALSE;
     DWORD m_dwRefTick;
     DWORD m_dwWaitStart = 0;
-    CSerialPort m_serial;
     BOOL m_bSerialIn = FALSE;
     BOOL m_bClipboardIn = FALSE;
     BOOL m_bKeyboardIn = FALSE;
-    BOOL m_bDdeIn = TRUE;
-    BOOL m_bDdeAvailable = TRUE;
+    BOOL m_bServiceIn = TRUE;
+    BOOL m_bServiceAvailable = TRUE;
     IDocumentClient* m_pView = nullptr;
     std::string m_strSerialBuf;
     std::string m_strClipboardBuf;
@@ -87,8 +88,6 @@ public:
     std::deque<std::string> m_lineQueue;
     CTelopLineArray m_displayList;
     std::string m_strScriptPath;
-    std::string m_strPluginFile = "Parlor.dll";
-    CPluginHost m_plugin;
     CTelopAttributes m_attributes;
     BOOL m_bKeyPending = FALSE;
     BOOL m_bClickPending = FALSE;
@@ -109,5 +108,6 @@ private:
     const CProfile& m_profile;
     IClock& m_clock;
     IDocumentClient* m_pFirstView = nullptr;
+    IInputDevices* m_pDevices = nullptr;
     bool m_bInEngine = false;
 };

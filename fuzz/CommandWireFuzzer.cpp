@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::string> got;
     CCommandService service([&](const std::string& text) { got.push_back(text); });
-    service.HandleDdeExecute(bytes);
+    service.HandleExecute(bytes);
     const auto expected = ExpectedArgument(bytes);
     FUZZ_CHECK(got.size() == (expected ? 1u : 0u));
     if (expected)

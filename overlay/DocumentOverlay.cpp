@@ -43,7 +43,7 @@ OverlayAnswer CDocumentCues::AddLines(const std::string& utf8)
 {
     if (utf8.empty())
         return {400, Error("no text: send the lines as the body, one line per line")};
-    if (!m_doc.m_bDdeAvailable || !m_doc.m_bDdeIn)
+    if (!m_doc.m_bServiceAvailable || !m_doc.m_bServiceIn)
         return {409, Error("command-service input is switched off in the program's menu")};
     // Every line is checked before any is queued: a cue arrives whole or not at all.
     std::vector<std::string> lines;
@@ -65,7 +65,7 @@ OverlayAnswer CDocumentCues::AddLines(const std::string& utf8)
         start = end + (utf8.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     for (const std::string& line : lines)
-        m_doc.OnDdeText(line);
+        m_doc.OnServiceText(line);
     return {200, QJsonObject{{QStringLiteral("queued"), static_cast<int>(lines.size())},
                              {QStringLiteral("queue"), static_cast<int>(m_doc.GetQueueLength())}}};
 }
@@ -114,8 +114,8 @@ QJsonObject CDocumentCues::Status() const
         {QStringLiteral("keyboard"), m_doc.m_bKeyboardIn != FALSE},
         {QStringLiteral("clipboard"), m_doc.m_bClipboardIn != FALSE},
         {QStringLiteral("serial"), m_doc.m_bSerialIn != FALSE},
-        {QStringLiteral("commandService"), m_doc.m_bDdeAvailable && m_doc.m_bDdeIn},
-        {QStringLiteral("plugin"), m_doc.m_plugin.IsOpen() != FALSE},
+        {QStringLiteral("commandService"), m_doc.m_bServiceAvailable && m_doc.m_bServiceIn},
+        {QStringLiteral("plugin"), m_doc.IsPluginOpen()},
     };
     return QJsonObject{
         {QStringLiteral("queue"), static_cast<int>(m_doc.GetQueueLength())},

@@ -1,5 +1,5 @@
 // Parlor's calling interface: the twelve functions a host binds by name. Text is code page 932;
-// window handles are the host's objects (platform/WindowMessage.h); the module handle is the
+// window handles are the host's objects (window_message/WindowMessage.h); the module handle is the
 // host's handle of this library. Buffers carry no size: GetName and GetDescription write at most
 // 256 bytes, GetCaption the name and at most 277 bytes behind it.
 #pragma once

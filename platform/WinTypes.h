@@ -15,6 +15,11 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
+// A window is an object of the toolkit at the edge (see WindowMessage.h). The core only hands
+// handles on, so an incomplete type is all it needs.
+class QObject;
+using HWND = QObject*;
+
 #ifndef TRUE
 #define TRUE 1
 #endif

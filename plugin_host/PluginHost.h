@@ -4,7 +4,6 @@
 #pragma once
 
 #include "WinTypes.h"
-#include "WindowMessage.h"
 
 #include <string>
 

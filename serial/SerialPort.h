@@ -24,7 +24,7 @@ public:
     static DialogRunner SetDialogRunner(DialogRunner runner);
 
     CSerialPort();
-    virtual ~CSerialPort();
+    ~CSerialPort();
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 

@@ -8,6 +8,7 @@
 
 #include "Clock.h"
 #include "CodePage.h"
+#include "DeviceSources.h"
 #include "MessageBox.h"
 #include "TelopDoc.h"
 #include "TelopView.h"
@@ -71,9 +72,10 @@ std::string CommandLineFilePath(const QString& localFile) { return QFile::encode
 
 } // namespace
 
-CMainFrame::CMainFrame(CTelopDoc& doc, const CProfile& profile, std::function<bool(const std::string&)> openDocument)
+CMainFrame::CMainFrame(CTelopDoc& doc, CDeviceSources& devices, const CProfile& profile,
+                       std::function<bool(const std::string&)> openDocument)
     : m_ptLastCursor(QCursor::pos()), m_dwLastMoveTick(CSystemClock::Instance().GetTickCount()), m_doc(doc),
-      m_profile(profile), m_openDocument(std::move(openDocument))
+      m_devices(devices), m_profile(profile), m_openDocument(std::move(openDocument))
 {
     setWindowTitle("Velmora");
     setAcceptDrops(true);
@@ -132,7 +134,7 @@ void CMainFrame::CreateMenus()
         connect(new QShortcut(key, this), &QShortcut::activated, this, &CMainFrame::ShowPopupMenu);
     m_actions.value(ID_STOP_SCRIPT)->setStatusTip(QString::fromUtf8(u8"実行を中止する"));
     m_actions.value(ID_STOP_SCRIPT)->setToolTip(QString::fromUtf8(u8"実行中止"));
-    for (unsigned id : {ID_SOURCE_SERIAL, ID_SOURCE_CLIPBOARD, ID_SOURCE_KEYBOARD, ID_SOURCE_DDE, ID_SOURCE_PLUGIN})
+    for (unsigned id : {ID_SOURCE_SERIAL, ID_SOURCE_CLIPBOARD, ID_SOURCE_KEYBOARD, ID_SOURCE_SERVICE, ID_SOURCE_PLUGIN})
         m_actions.value(id)->setCheckable(true);
 }
 
@@ -150,19 +152,19 @@ void CMainFrame::OnCreate()
 
 void CMainFrame::StartCommandService()
 {
-    m_service.SetTextCallback([this](const std::string& text) { m_doc.OnDdeText(text); });
+    m_service.SetTextCallback([this](const std::string& text) { m_doc.OnServiceText(text); });
     // A second copy with the same service name runs without the service and says so.
     if (!m_strServiceName.empty() && CCommandService::ProbeDuplicate(m_strServiceName)) {
         m_strServiceName.clear();
-        QMetaObject::invokeMethod(this, [this] { OnCommand(ID_DDE_DISABLE); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { OnCommand(ID_SERVICE_DISABLE); }, Qt::QueuedConnection);
         return;
     }
     // The title and the DDE menu item claim a service only once it is really served.
     CCommandService::RegisterFailure failure;
     if (!m_service.Register(m_strServiceName, &failure)) {
         m_strServiceName.clear();
-        m_doc.m_bDdeIn = FALSE;
-        m_doc.m_bDdeAvailable = FALSE;
+        m_doc.m_bServiceIn = FALSE;
+        m_doc.m_bServiceAvailable = FALSE;
         UpdateMenuStates();
         // An empty name is the settings' way of asking for no service: nothing to report.
         if (failure.reason != CCommandService::RegisterFailure::NoName) {
@@ -431,9 +433,9 @@ CMainFrame::CommandState CMainFrame::GetCommandState(unsigned id) const
     case ID_SOURCE_SERIAL: return {true, m_doc.m_bSerialIn != FALSE};
     case ID_SOURCE_CLIPBOARD: return {true, m_doc.m_bClipboardIn != FALSE};
     case ID_SOURCE_KEYBOARD: return {true, m_doc.m_bKeyboardIn != FALSE};
-    case ID_SOURCE_DDE: return {m_doc.m_bDdeAvailable != FALSE, m_doc.m_bDdeAvailable && m_doc.m_bDdeIn};
-    case ID_SOURCE_PLUGIN: return {true, m_doc.m_plugin.IsOpen() != FALSE};
-    case ID_SETTINGS_SERIAL: return {!m_doc.m_serial.IsOpen(), false};
+    case ID_SOURCE_SERVICE: return {m_doc.m_bServiceAvailable != FALSE, m_doc.m_bServiceAvailable && m_doc.m_bServiceIn};
+    case ID_SOURCE_PLUGIN: return {true, m_devices.IsPluginOpen()};
+    case ID_SETTINGS_SERIAL: return {!m_devices.m_serial.IsOpen(), false};
     default: return {true, false};
     }
 }
@@ -465,16 +467,16 @@ void CMainFrame::OnCommand(unsigned id)
     switch (id) {
     case ID_FILE_OPEN: OnFileOpen(); break;
     case ID_STOP_SCRIPT: m_doc.OnStopScript(); break;
-    case ID_SOURCE_SERIAL: m_doc.OnSerialIn(); break;
+    case ID_SOURCE_SERIAL: m_devices.OnSerialIn(); break;
     case ID_SOURCE_CLIPBOARD: m_doc.OnClipboardIn(); break;
     case ID_SOURCE_KEYBOARD: m_doc.OnKeyboardIn(); break;
-    case ID_SOURCE_DDE: m_doc.OnDdeIn(); break;
-    case ID_SOURCE_PLUGIN: m_doc.OnPluginIn(); break;
-    case ID_DDE_DISABLE: m_doc.OnDdeDisable(); break;
+    case ID_SOURCE_SERVICE: m_doc.OnServiceIn(); break;
+    case ID_SOURCE_PLUGIN: m_devices.OnPluginIn(); break;
+    case ID_SERVICE_DISABLE: m_doc.OnServiceDisable(); break;
     case ID_APP_ABOUT: OnAbout(); break;
     case ID_APP_EXIT: close(); break;
     case ID_SETTINGS_WINDOW: OnWindowSettings(); break;
-    case ID_SETTINGS_SERIAL: m_doc.OnSerialSetup(); break;
+    case ID_SETTINGS_SERIAL: m_devices.OnSerialSetup(); break;
     case ID_SETTINGS_FONT_HORZ: m_doc.OnFontHorz(); break;
     case ID_SETTINGS_FONT_VERT: m_doc.OnFontVert(); break;
     case ID_SETTINGS_ATTRIBUTES: OnAttributes(); break;
@@ -559,7 +561,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     } else {
         SaveFrameSettings(nullptr);
     }
-    m_doc.OnCloseDocument();
+    m_devices.CloseDocument();
     m_timer.stop();
     ShowCursor(true);
     event->accept();

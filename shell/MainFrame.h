@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 
+class CDeviceSources;
 class CTelopDoc;
 class CTelopView;
 class QAction;
@@ -29,7 +30,9 @@ class QAction;
 class CMainFrame final : public QMainWindow, public IViewFrame, public IFramePreview {
 public:
     // openDocument: the application's open of a script.
-    CMainFrame(CTelopDoc& doc, const CProfile& profile, std::function<bool(const std::string&)> openDocument);
+    // devices: the serial port and plugin host the menu switches.
+    CMainFrame(CTelopDoc& doc, CDeviceSources& devices, const CProfile& profile,
+               std::function<bool(const std::string&)> openDocument);
     ~CMainFrame() override;
 
     // Creation: reads the frame settings (without placement) and starts the timer.
@@ -109,6 +112,7 @@ private:
     void FollowCompositor();
 
     CTelopDoc& m_doc;
+    CDeviceSources& m_devices;
     const CProfile& m_profile;
     std::function<bool(const std::string&)> m_openDocument;
     CTelopView* m_pView = nullptr;

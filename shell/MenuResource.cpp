@@ -11,7 +11,7 @@ const std::vector<MenuPopupDef>& MenuBarResource()
              {ID_SOURCE_SERIAL, u8"ｼﾘｱﾙﾎﾟｰﾄから読み込む(&S)", nullptr},
              {ID_SOURCE_CLIPBOARD, u8"ｸﾘｯﾌﾟﾎﾞｰﾄﾞから読み込む(&C)", nullptr},
              {ID_SOURCE_KEYBOARD, u8"ｷｰﾎﾞｰﾄﾞから読み込む(&K)", nullptr},
-             {ID_SOURCE_DDE, u8"DDEから読み込む(&D)", nullptr},
+             {ID_SOURCE_SERVICE, u8"DDEから読み込む(&D)", nullptr},
              {ID_SOURCE_PLUGIN, u8"Parlorから読み込む(&L)", nullptr},
              {ID_SEPARATOR, nullptr, nullptr},
              {ID_APP_ABOUT, u8"ﾊﾞｰｼﾞｮﾝ情報(&A)...", nullptr},

@@ -1,6 +1,7 @@
 #include "TelopApp.h"
 
 #include "CodePage.h"
+#include "DeviceSources.h"
 #include "DocumentOverlay.h"
 #include "MainFrame.h"
 #include "ModulePath.h"
@@ -34,10 +35,12 @@ CTelopApp::CTelopApp() = default;
 
 CTelopApp::~CTelopApp()
 {
-    // The frame (and its view) go before the document they point to; the overlay goes first of
-    // all, as it watches both.
+    // The frame (and its view) go before the devices and the document they point to; a plugin
+    // is unloaded only after the view that holds its windows is gone. The overlay goes first of
+    // all, as it watches both frame and document.
     m_pOverlay.reset();
     m_pFrame.reset();
+    m_pDevices.reset();
     m_pDoc.reset();
 }
 
@@ -53,12 +56,14 @@ bool CTelopApp::InitInstance(const std::string& commandLine, int overlayPort)
         std::fprintf(stderr, "%s\n", notice.c_str());
 
     m_pDoc = std::make_unique<CTelopDoc>(m_profile);
-    m_pFrame = std::make_unique<CMainFrame>(*m_pDoc, m_profile,
+    m_pDevices = std::make_unique<CDeviceSources>(*m_pDoc, m_profile);
+    m_pFrame = std::make_unique<CMainFrame>(*m_pDoc, *m_pDevices, m_profile,
                                             [this](const std::string& path) { return OpenDocumentFile(path); });
     m_pDoc->AddView(m_pFrame->GetView());
     StartOverlay(overlayPort);
     m_pFrame->OnCreate();
     m_pDoc->OnNewDocument();
+    m_pDevices->LoadSettings();
     m_pFrame->GetView()->OnInitialUpdate();
 
     // The whole remainder is one path, used as it is.

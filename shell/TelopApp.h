@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class CDeviceSources;
 class CMainFrame;
 class COverlay;
 class CTelopDoc;
@@ -36,6 +37,7 @@ private:
 
     CProfile m_profile;
     std::unique_ptr<CTelopDoc> m_pDoc;
+    std::unique_ptr<CDeviceSources> m_pDevices;
     std::unique_ptr<CMainFrame> m_pFrame;
     std::unique_ptr<COverlay> m_pOverlay; // null while the overlay server is off
 };

@@ -258,11 +258,11 @@ void CCommandService::OnExecute(const std::string& payload)
     // A command is a zero-terminated string: what follows a NUL is not part of it.
     const std::size_t nul = payload.find('\0');
     ++m_nInCallback;
-    HandleDdeExecute(nul == std::string::npos ? payload : payload.substr(0, nul));
+    HandleExecute(nul == std::string::npos ? payload : payload.substr(0, nul));
     --m_nInCallback;
 }
 
-void CCommandService::HandleDdeExecute(const std::string& command) const
+void CCommandService::HandleExecute(const std::string& command) const
 {
     if (command.size() < 2 || command.front() != '[' || command.back() != ']')
         return;

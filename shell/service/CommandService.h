@@ -5,20 +5,20 @@
 // It neither reads settings nor shows messages; the main frame does both.
 //
 // The main frame owns one (m_service) and drives it. When it creates its client area it wires
-// the document: m_service.SetTextCallback([doc](const std::string& t) { doc->OnDdeText(t); }).
+// the document: m_service.SetTextCallback([doc](const std::string& t) { doc->OnServiceText(t); }).
 // Its settings give m_strServiceName = UpperServiceName(DdeServiceName of section Velmora,
 // default cmdwire::DEFAULT_SERVICE_NAME). Then, as the last steps of its creation:
 //
 //     if (CCommandService::ProbeDuplicate(m_strServiceName)) {      // runs a local event loop
 //         m_strServiceName.clear();
-//         post command 32783 (ID_DDE_DISABLE) to the frame;          // the document says so
+//         post command 32783 (ID_SERVICE_DISABLE) to the frame;      // the document says so
 //     } else if (m_service.Register(m_strServiceName, &failure)) {
 //         title = DecorateTitle(title, m_strServiceName, m_bNoServiceNameOnTitleBar);
 //     } else {
-//         DDE input off and unavailable; a box says why (failure)
+//         service input off and unavailable; a box says why (failure)
 //     }
 //
-// so that the title and the DDE menu item only ever claim a service that is really served.
+// so that the title and the service's menu item only ever claim a service that is really served.
 // and at the start of its destruction m_service.Shutdown() (the destructor does it as well).
 // Names and titles are code page 932 bytes; the frame converts a title only to show it.
 // Everything runs on the thread that owns the Qt event loop; a QCoreApplication must exist.
@@ -98,7 +98,7 @@ public:
 
     // The execute parser: [Name(argument)] with the name "Data" exactly passes the argument to
     // the text callback; every other text is ignored.
-    void HandleDdeExecute(const std::string& command) const;
+    void HandleExecute(const std::string& command) const;
 
     // Connections whose peer does not run as uid are refused; uid is the process's own.
     static bool IsPeerAllowed(int fd, uid_t uid) { return cmdwire::PeerIsUser(fd, uid); }

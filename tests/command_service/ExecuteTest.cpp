@@ -25,7 +25,7 @@ struct ExecuteCase {
 
 } // namespace
 
-TEST(HandleDdeExecute, PassesOnlyTheArgumentOfData)
+TEST(HandleExecute, PassesOnlyTheArgumentOfData)
 {
     const std::vector<ExecuteCase> cases = {
         {"[Data(Hello)]", "Hello"},
@@ -58,7 +58,7 @@ TEST(HandleDdeExecute, PassesOnlyTheArgumentOfData)
     for (const ExecuteCase& c : cases) {
         std::vector<std::string> got;
         CCommandService service([&got](const std::string& text) { got.push_back(text); });
-        service.HandleDdeExecute(c.command);
+        service.HandleExecute(c.command);
         if (c.delivered)
             EXPECT_EQ(got, std::vector<std::string>{*c.delivered}) << c.command;
         else

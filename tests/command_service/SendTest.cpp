@@ -46,7 +46,7 @@ TEST_F(SendFixture, TheDocumentQueuesALineBreakingTextUpToItsFirstBreak)
     std::vector<std::string> delivered;
     service->SetTextCallback([&](const std::string& text) {
         delivered.push_back(text);
-        doc.OnDdeText(text);
+        doc.OnServiceText(text);
     });
     const SendResult run = RunSend({"--raw", "[Data(first\r\nsecond)]"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -54,9 +54,9 @@ TEST_F(SendFixture, TheDocumentQueuesALineBreakingTextUpToItsFirstBreak)
     EXPECT_EQ(std::vector<std::string>(doc.GetQueue().begin(), doc.GetQueue().end()),
               std::vector<std::string>{"first"});
 
-    // With DDE input off the command is still acknowledged, and the document drops the text.
-    doc.OnDdeIn();
-    ASSERT_FALSE(doc.m_bDdeIn);
+    // With service input off the command is still acknowledged, and the document drops the text.
+    doc.OnServiceIn();
+    ASSERT_FALSE(doc.m_bServiceIn);
     EXPECT_EQ(RunSend({"--raw", "[Data(dropped)]"}).exitCode, 0);
     EXPECT_EQ(delivered.size(), 2u);
     EXPECT_EQ(doc.GetQueueLength(), 1u);

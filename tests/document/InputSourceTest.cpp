@@ -72,21 +72,21 @@ TEST_F(DocFixture, LinesOfSeveralSourcesRunInTheOrderTheirEndsArrived)
     EXPECT_EQ(Lines(*m_doc), (std::vector<std::string>{"k", "serial"}));
 }
 
-TEST_F(DocFixture, DdeTextQueuesItsFirstLineOnly)
+TEST_F(DocFixture, ServiceTextQueuesItsFirstLineOnly)
 {
-    m_doc->OnDdeText("first\r\nsecond");
+    m_doc->OnServiceText("first\r\nsecond");
     EXPECT_EQ(Lines(*m_doc), (std::vector<std::string>{"first"}));
-    m_doc->OnDdeIn();
-    m_doc->OnDdeText("off");
-    m_doc->OnDdeIn();
-    m_doc->OnDdeText("on again");
-    m_doc->OnDdeDisable();
+    m_doc->OnServiceIn();
+    m_doc->OnServiceText("off");
+    m_doc->OnServiceIn();
+    m_doc->OnServiceText("on again");
+    m_doc->OnServiceDisable();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].type, MB_ICONHAND);
     EXPECT_EQ(cp932::ToUtf8(boxes[0].text), u8"同名のDDEｻｰﾊﾞｰが見つかったので、\nDDEｻｰﾋﾞｽ機能を無効にしました。");
-    m_doc->OnDdeIn(); // unavailable: the switch stays off
-    m_doc->OnDdeText("ignored");
-    EXPECT_FALSE(m_doc->m_bDdeIn);
+    m_doc->OnServiceIn(); // unavailable: the switch stays off
+    m_doc->OnServiceText("ignored");
+    EXPECT_FALSE(m_doc->m_bServiceIn);
     EXPECT_EQ(Lines(*m_doc), (std::vector<std::string>{"first", "on again"}));
 }
 

@@ -5,8 +5,8 @@
 #include "CodePage.h"
 #include "ScriptText.h"
 
-#include <QDir>
-
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -20,32 +20,43 @@ std::string ReadAll(const std::string& path)
     return text.str();
 }
 
+// The names of the "*.txt" files in dir, sorted.
+std::vector<std::string> TextFiles(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.is_regular_file() && entry.path().extension() == ".txt")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 } // namespace
 
 TEST(ScriptText, EveryExampleReadsAsCodePage932Unchanged)
 {
-    const QStringList names = QDir(EXAMPLES_DIR).entryList({"*.txt"}, QDir::Files);
-    ASSERT_GE(names.size(), 5);
-    for (const QString& name : names) {
-        const std::string bytes = ReadAll(std::string(EXAMPLES_DIR) + "/" + name.toStdString());
+    const std::vector<std::string> names = TextFiles(EXAMPLES_DIR);
+    ASSERT_GE(names.size(), 5u);
+    for (const std::string& name : names) {
+        const std::string bytes = ReadAll(std::string(EXAMPLES_DIR) + "/" + name);
         const CScriptText script = DecodeScriptText(bytes);
-        EXPECT_EQ(script.encoding, textenc::Encoding::CodePage932) << name.toStdString();
-        EXPECT_TRUE(script.text == bytes) << name.toStdString();
+        EXPECT_EQ(script.encoding, textenc::Encoding::CodePage932) << name;
+        EXPECT_TRUE(script.text == bytes) << name;
     }
 }
 
 TEST(ScriptText, TheUtf8CopiesOfTheExamplesReadAsTheOriginals)
 {
-    const QStringList names = QDir(EXAMPLES_DIR "/utf-8").entryList({"*.txt"}, QDir::Files);
-    ASSERT_GE(names.size(), 5);
-    for (const QString& name : names) {
-        const CScriptText script = DecodeScriptText(ReadAll(std::string(EXAMPLES_DIR) + "/utf-8/" + name.toStdString()));
-        std::string original = ReadAll(std::string(EXAMPLES_DIR) + "/" + name.toStdString());
+    const std::vector<std::string> names = TextFiles(EXAMPLES_DIR "/utf-8");
+    ASSERT_GE(names.size(), 5u);
+    for (const std::string& name : names) {
+        const CScriptText script = DecodeScriptText(ReadAll(std::string(EXAMPLES_DIR) + "/utf-8/" + name));
+        std::string original = ReadAll(std::string(EXAMPLES_DIR) + "/" + name);
         for (std::size_t at; (at = original.find("\r\n")) != std::string::npos;)
             original.erase(at, 1); // the copies end their lines with LF alone
-        EXPECT_EQ(script.encoding, textenc::Encoding::Utf8) << name.toStdString();
-        EXPECT_TRUE(script.text == original) << name.toStdString();
-        EXPECT_TRUE(script.dropped.empty()) << name.toStdString();
+        EXPECT_EQ(script.encoding, textenc::Encoding::Utf8) << name;
+        EXPECT_TRUE(script.text == original) << name;
+        EXPECT_TRUE(script.dropped.empty()) << name;
     }
 }
 

@@ -123,7 +123,7 @@ TEST_F(DocumentOverlayTest, LinesAreCodePageTextOrNothingAtAll)
     EXPECT_EQ(cues->AddLines("").status, 400);
     EXPECT_TRUE(Queue().empty());
 
-    doc->OnDdeIn(); // the command service's menu switch, off
+    doc->OnServiceIn(); // the command service's menu switch, off
     const OverlayAnswer off = cues->AddLines("x\n");
     EXPECT_EQ(off.status, 409);
     EXPECT_TRUE(Queue().empty());

@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "CommandWire.h"
 #include "CodePage.h"
+#include "DeviceSources.h"
 #include "MainFrame.h"
 #include "MessageBox.h"
 #include "TelopApp.h"
@@ -51,8 +52,10 @@ protected:
     }
     void Create()
     {
+        devices.reset(); // attached to the document it replaces
         doc = std::make_unique<CTelopDoc>(profile);
-        frame = std::make_unique<CMainFrame>(*doc, profile, [this](const std::string& path) {
+        devices = std::make_unique<CDeviceSources>(*doc, profile);
+        frame = std::make_unique<CMainFrame>(*doc, *devices, profile, [this](const std::string& path) {
             const bool ok = doc->OpenDocumentFile(path);
             if (ok)
                 frame->GetView()->OnInitialUpdate();
@@ -61,11 +64,13 @@ protected:
         doc->AddView(frame->GetView());
         frame->OnCreate();
         doc->OnNewDocument();
+        devices->LoadSettings();
         frame->GetView()->OnInitialUpdate();
     }
     void TearDown() override
     {
         frame.reset();
+        devices.reset();
         doc.reset();
         SetMessageBoxHandler(oldBox);
         std::system(("rm -rf '" + dir + "'").c_str());
@@ -75,6 +80,7 @@ protected:
     std::string dir;
     CProfile profile;
     std::unique_ptr<CTelopDoc> doc;
+    std::unique_ptr<CDeviceSources> devices;
     std::unique_ptr<CMainFrame> frame;
     MessageBoxHandler oldBox;
 };

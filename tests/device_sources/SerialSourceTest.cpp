@@ -1,5 +1,5 @@
 // Serial text through the document: a pseudo-terminal stands in for the device.
-#include "DocFixture.h"
+#include "DeviceFixture.h"
 
 #include <QCoreApplication>
 
@@ -7,7 +7,7 @@
 #include <pty.h>
 #include <unistd.h>
 
-TEST_F(DocFixture, SerialBytesBecomeQueuedLinesAtTheNextTicks)
+TEST_F(DeviceFixture, SerialBytesBecomeQueuedLinesAtTheNextTicks)
 {
     int argc = 0;
     QCoreApplication app(argc, nullptr);
@@ -17,9 +17,9 @@ TEST_F(DocFixture, SerialBytesBecomeQueuedLinesAtTheNextTicks)
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     m_profile.WriteProfileString("Serial", "COM1", name);
     m_profile.WriteProfileInt("Serial", "ComPort", 0);
-    m_doc->m_serial.LoadSettings(m_profile);
+    devices->m_serial.LoadSettings(m_profile);
 
-    m_doc->OnSerialIn();
+    devices->OnSerialIn();
     ASSERT_TRUE(m_doc->m_bSerialIn) << (boxes.empty() ? "" : boxes[0].text);
     const char text[] = "one\r\ntwo\rthr";
     ASSERT_EQ(write(master, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
@@ -31,9 +31,9 @@ TEST_F(DocFixture, SerialBytesBecomeQueuedLinesAtTheNextTicks)
               (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(m_doc->m_strSerialBuf, "thr");
 
-    m_doc->OnSerialIn();
+    devices->OnSerialIn();
     EXPECT_FALSE(m_doc->m_bSerialIn);
-    EXPECT_FALSE(m_doc->m_serial.IsOpen());
+    EXPECT_FALSE(devices->m_serial.IsOpen());
     m_doc->PollSerial(); // closed: nothing happens
     close(master);
     close(slave);

@@ -13,8 +13,6 @@
 #include <QEvent>
 #include <QObject>
 
-using HWND = QObject*;
-
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;

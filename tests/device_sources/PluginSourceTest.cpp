@@ -1,6 +1,6 @@
 // The plugin source: switching a plugin on and off, its failures, and what its text does.
 // A stand-in plugin records every call it gets on the owner window's "calls" property.
-#include "DocFixture.h"
+#include "DeviceFixture.h"
 
 #include "CodePage.h"
 
@@ -9,15 +9,15 @@
 
 namespace {
 
-class PluginSource : public DocFixture {
+class PluginSource : public DeviceFixture {
 protected:
     void SetUp() override
     {
-        DocFixture::SetUp();
+        DeviceFixture::SetUp();
         receiver.setObjectName("receiver");
         m_client.viewWindow = &owner;
         m_client.receiverWindow = &receiver;
-        m_doc->m_strPluginFile = FAKE_PLUGIN;
+        devices->m_strPluginFile = FAKE_PLUGIN;
     }
     std::string Calls()
     {
@@ -35,26 +35,26 @@ protected:
 
 TEST_F(PluginSource, SwitchingOnAndOffCallsThePluginInItsOrder)
 {
-    m_doc->OnPluginIn();
+    devices->OnPluginIn();
     EXPECT_TRUE(boxes.empty());
     const std::string init = Calls();
     EXPECT_EQ(init.rfind("Init(receiver,", 0), 0u) << init;
     EXPECT_NE(init.find(";ReadProfile(" + Ini() + ");IsOpen;Open;"), std::string::npos) << init;
-    EXPECT_TRUE(m_doc->m_plugin.IsOpen());
+    EXPECT_TRUE(devices->m_plugin.IsOpen());
 
-    m_doc->OnPluginIn();
+    devices->OnPluginIn();
     EXPECT_EQ(Calls(), "IsOpen;IsOpen;Close;WriteProfile(" + Ini() + ");Quit;");
-    EXPECT_FALSE(m_doc->m_plugin.IsLoaded());
+    EXPECT_FALSE(devices->m_plugin.IsLoaded());
 }
 
 TEST_F(PluginSource, ClosingTheDocumentWritesSettingsFirstAndReleasesThePlugin)
 {
-    m_doc->OnPluginIn();
+    devices->OnPluginIn();
     owner.setProperty("open", false); // loaded, but its open was cancelled
     Calls();
-    m_doc->OnCloseDocument();
+    devices->CloseDocument();
     EXPECT_EQ(Calls(), "WriteProfile(" + Ini() + ");IsOpen;Quit;");
-    EXPECT_FALSE(m_doc->m_plugin.IsLoaded());
+    EXPECT_FALSE(devices->m_plugin.IsLoaded());
 }
 
 TEST_F(PluginSource, FailuresAreReportedAndLeaveNothingLoaded)
@@ -70,14 +70,14 @@ TEST_F(PluginSource, FailuresAreReportedAndLeaveNothingLoaded)
     };
     for (const Row& row : rows) {
         boxes.clear();
-        m_doc->m_strPluginFile = row.file;
+        devices->m_strPluginFile = row.file;
         owner.setProperty("initResult", row.initResult);
         Calls();
-        m_doc->OnPluginIn();
+        devices->OnPluginIn();
         ASSERT_EQ(boxes.size(), 1u) << row.file;
         EXPECT_EQ(cp932::ToUtf8(boxes[0].text), row.message);
         EXPECT_EQ(boxes[0].type, MB_ICONHAND);
-        EXPECT_FALSE(m_doc->m_plugin.IsLoaded()) << row.file;
+        EXPECT_FALSE(devices->m_plugin.IsLoaded()) << row.file;
         if (row.initResult == 0) {
             EXPECT_NE(Calls().find(";Quit;"), std::string::npos) << "a failed init still ends the plugin";
         }
@@ -87,7 +87,7 @@ TEST_F(PluginSource, FailuresAreReportedAndLeaveNothingLoaded)
 TEST_F(PluginSource, OnlyAnOpenPluginsTextIsQueuedAndRunAndLoadLinesAreDropped)
 {
     m_doc->OnPluginText("before\r");
-    m_doc->OnPluginIn();
+    devices->OnPluginIn();
     m_doc->OnPluginText(".tc(Red)\r");
     m_doc->OnPluginText(".EX(/bin/sh)\r.Ld(x.txt)\r.ldx\rchat\r");
     m_doc->OnPluginText(".e");
@@ -96,4 +96,15 @@ TEST_F(PluginSource, OnlyAnOpenPluginsTextIsQueuedAndRunAndLoadLinesAreDropped)
     m_doc->OnPluginText("not open\r");
     EXPECT_EQ(std::vector<std::string>(m_doc->GetQueue().begin(), m_doc->GetQueue().end()),
               (std::vector<std::string>{".tc(Red)", "chat"}));
+}
+
+TEST_F(PluginSource, ClosingWritesTheSerialSettingsAheadOfTheFonts)
+{
+    devices->CloseDocument();
+    std::ifstream in(Ini());
+    std::vector<std::string> sections;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] == '[')
+            sections.push_back(line);
+    EXPECT_EQ(sections, (std::vector<std::string>{"[Serial]", "[FontHorz]", "[FontVert]"}));
 }
