@@ -511,6 +511,7 @@ TEST_F(FrameTest, TitleAndDdeItemClaimOnlyAServedService)
     };
     for (const auto& row : rows) {
         frame.reset();
+        devices.reset(); // they hold the document
         doc.reset();
         boxes.clear();
         std::FILE* ini = std::fopen((dir + "/velmora.ini").c_str(), "w");
