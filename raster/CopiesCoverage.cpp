@@ -79,15 +79,6 @@ void CCopiesCoverage::GroupOffsets(const POINT* offsets, int n, RowGaps gaps)
     m_lengths.erase(std::unique(m_lengths.begin(), m_lengths.end()), m_lengths.end());
 }
 
-void CCopiesCoverage::Copies(const CCoverageMask& mask, const POINT* offsets, int n, const RECT& box, RowGaps gaps)
-{
-    Reset(box);
-    if (mask.Empty() || n <= 0 || !offsets || m_out.Empty())
-        return;
-    GroupOffsets(offsets, n, gaps);
-    Dilate(mask);
-}
-
 // The byte maxima take twice the width per instruction where the processor has AVX2.
 __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(const CCoverageMask& mask)
 {
@@ -167,4 +158,14 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
     for (int y = 0; y < bh; ++y)
         std::memcpy(&m_out.data[static_cast<std::size_t>(y) * bw], &m_rows[static_cast<std::size_t>(y) * outStride],
                     static_cast<std::size_t>(bw));
+}
+
+// After Dilate: a function made in several versions must be defined before it is called.
+void CCopiesCoverage::Copies(const CCoverageMask& mask, const POINT* offsets, int n, const RECT& box, RowGaps gaps)
+{
+    Reset(box);
+    if (mask.Empty() || n <= 0 || !offsets || m_out.Empty())
+        return;
+    GroupOffsets(offsets, n, gaps);
+    Dilate(mask);
 }
