@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Each channel moves towards the colour by a/255, rounded to the nearest level.
@@ -45,8 +49,8 @@ constexpr std::uint64_t kFull = ~std::uint64_t{0};
 
 // One row of a mask: runs of nothing are skipped and runs of full cover stored, eight pixels at
 // a time (masks are mostly those); only edge pixels blend.
-void BlendCoverage(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink, int count, std::uint32_t src,
-                   bool erases)
+void BlendCoverageScalar(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink, int count, std::uint32_t src,
+                         bool erases)
 {
     const std::uint8_t fullInk = erases ? 0 : 255;
     int i = 0;
@@ -64,6 +68,195 @@ void BlendCoverage(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* in
     }
     for (; i < count; ++i)
         CoverPixel(pix[i], ink[i], src, cov[i], erases);
+}
+
+// Two layers over one row: where the top layer has nothing the bottom one decides, where it
+// covers fully it does; a block of eight pixels that is all nothing or all full cover goes in
+// one step.
+void BlendTwoScalar(const std::uint8_t* under, std::uint32_t srcUnder, bool erasesUnder, const std::uint8_t* over,
+                    std::uint32_t srcOver, bool erasesOver, std::uint32_t* pix, std::uint8_t* ink, int count)
+{
+    const std::uint8_t inkUnder = erasesUnder ? 0 : 255;
+    const std::uint8_t inkOver = erasesOver ? 0 : 255;
+    auto mixed = [&](int k) {
+        const unsigned b = over[k];
+        if (b == 255) {
+            pix[k] = srcOver;
+            ink[k] = inkOver;
+            return;
+        }
+        CoverPixel(pix[k], ink[k], srcUnder, under[k], erasesUnder);
+        if (b != 0)
+            BlendPixel(pix[k], ink[k], srcOver, b, erasesOver);
+    };
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const std::uint64_t o = Eight(over + i);
+        if (o == kFull) {
+            std::fill(pix + i, pix + i + 8, srcOver);
+            std::memset(ink + i, inkOver, 8);
+            continue;
+        }
+        if (o == 0) {
+            const std::uint64_t u = Eight(under + i);
+            if (u == 0)
+                continue;
+            if (u == kFull) {
+                std::fill(pix + i, pix + i + 8, srcUnder);
+                std::memset(ink + i, inkUnder, 8);
+                continue;
+            }
+        }
+        for (int k = i; k < i + 8; ++k)
+            mixed(k);
+    }
+    for (; i < count; ++i)
+        mixed(i);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELMORA_BLEND_AVX2 1
+
+// Sixteen pixels at a time with no branch per pixel: every channel of a pixel, and its ink, is
+// moved towards the layer by the same formula as Blend8, (d(255 − a) + s·a + 127) / 255, which
+// leaves a pixel as it was for a = 0 and gives the layer for a = 255. The division is
+// (t + 1 + (t >> 8)) >> 8, exact for every t the blend can make (t < 65535).
+namespace avx2 {
+
+__attribute__((target("avx2"))) inline __m256i Div255(__m256i t)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(1)), _mm256_srli_epi16(t, 8)), 8);
+}
+
+// d and s hold sixteen 16-bit levels, a their cover.
+__attribute__((target("avx2"))) inline __m256i Mix(__m256i d, __m256i s, __m256i a)
+{
+    const __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    return Div255(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, inv), _mm256_mullo_epi16(s, a)),
+                                   _mm256_set1_epi16(127)));
+}
+
+// One layer: its colour (four channels, widened) and ink level, and the pixels' cover.
+struct Layer {
+    __m256i colour; // the pixel's four bytes widened, repeated for four pixels
+    __m256i ink;    // sixteen times the ink a full cover leaves
+};
+
+__attribute__((target("avx2"))) inline Layer MakeLayer(std::uint32_t src, bool erases)
+{
+    return Layer{_mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src))), _mm256_set1_epi16(erases ? 0 : 255)};
+}
+
+// The cover of pixels 4q … 4q + 3 of a block, each repeated for its four channels.
+__attribute__((target("avx2"))) inline __m256i ChannelCover(__m128i cover, int q)
+{
+    const __m128i spread = _mm_add_epi8(_mm_set_epi8(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0),
+                                        _mm_set1_epi8(static_cast<char>(4 * q)));
+    return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cover, spread));
+}
+
+__attribute__((target("avx2"))) inline __m128i Narrow(__m256i v)
+{
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Sixteen pixels under one layer, or two layers in turn (the under one first).
+template <int Layers>
+__attribute__((target("avx2"))) inline void Block(std::uint32_t* pix, std::uint8_t* ink, const Layer* layers,
+                                                  const __m128i* covers)
+{
+    for (int q = 0; q < 4; ++q) {
+        __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + 4 * q)));
+        for (int l = 0; l < Layers; ++l)
+            d = Mix(d, layers[l].colour, ChannelCover(covers[l], q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + 4 * q), Narrow(d));
+    }
+    __m256i i = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ink)));
+    for (int l = 0; l < Layers; ++l)
+        i = Mix(i, layers[l].ink, _mm256_cvtepu8_epi16(covers[l]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ink), Narrow(i));
+}
+
+__attribute__((target("avx2"))) inline void Store(std::uint32_t* pix, std::uint8_t* ink, std::uint32_t src,
+                                                  bool erases)
+{
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(src));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pix), s);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pix + 8), s);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ink), _mm_set1_epi8(static_cast<char>(erases ? 0 : 255)));
+}
+
+__attribute__((target("avx2"))) inline bool AllZero(__m128i v) { return _mm_testz_si128(v, v); }
+__attribute__((target("avx2"))) inline bool AllFull(__m128i v)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) == 0xFFFF;
+}
+
+__attribute__((target("avx2"))) void BlendCoverage(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink,
+                                                   int count, std::uint32_t src, bool erases)
+{
+    const Layer layer = MakeLayer(src, erases);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
+        if (AllZero(c))
+            continue;
+        if (AllFull(c))
+            Store(pix + i, ink + i, src, erases);
+        else
+            Block<1>(pix + i, ink + i, &layer, &c);
+    }
+    BlendCoverageScalar(cov + i, pix + i, ink + i, count - i, src, erases);
+}
+
+__attribute__((target("avx2"))) void BlendTwo(const std::uint8_t* under, std::uint32_t srcUnder, bool erasesUnder,
+                                              const std::uint8_t* over, std::uint32_t srcOver, bool erasesOver,
+                                              std::uint32_t* pix, std::uint8_t* ink, int count)
+{
+    const Layer layers[2] = {MakeLayer(srcUnder, erasesUnder), MakeLayer(srcOver, erasesOver)};
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i covers[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(over + i))};
+        if (AllFull(covers[1])) {
+            Store(pix + i, ink + i, srcOver, erasesOver);
+        } else if (AllZero(covers[1])) {
+            if (AllZero(covers[0]))
+                continue;
+            if (AllFull(covers[0]))
+                Store(pix + i, ink + i, srcUnder, erasesUnder);
+            else
+                Block<1>(pix + i, ink + i, layers, covers);
+        } else {
+            Block<2>(pix + i, ink + i, layers, covers);
+        }
+    }
+    BlendTwoScalar(under + i, srcUnder, erasesUnder, over + i, srcOver, erasesOver, pix + i, ink + i, count - i);
+}
+
+} // namespace avx2
+
+const bool g_bAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void BlendCoverage(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink, int count, std::uint32_t src,
+                   bool erases)
+{
+#ifdef VELMORA_BLEND_AVX2
+    if (g_bAvx2)
+        return avx2::BlendCoverage(cov, pix, ink, count, src, erases);
+#endif
+    BlendCoverageScalar(cov, pix, ink, count, src, erases);
+}
+
+void BlendTwo(const std::uint8_t* under, std::uint32_t srcUnder, bool erasesUnder, const std::uint8_t* over,
+              std::uint32_t srcOver, bool erasesOver, std::uint32_t* pix, std::uint8_t* ink, int count)
+{
+#ifdef VELMORA_BLEND_AVX2
+    if (g_bAvx2)
+        return avx2::BlendTwo(under, srcUnder, erasesUnder, over, srcOver, erasesOver, pix, ink, count);
+#endif
+    BlendTwoScalar(under, srcUnder, erasesUnder, over, srcOver, erasesOver, pix, ink, count);
 }
 
 } // namespace
@@ -172,46 +365,6 @@ void CRgbBuffer::BlendRows(int x, int y, const std::uint8_t* under, COLORREF und
     Touch(y, x, x + count);
     const std::uint32_t srcUnder = ToPixel(underColor);
     const std::uint32_t srcOver = ToPixel(overColor);
-    const bool erasesUnder = IsKey(srcUnder);
-    const bool erasesOver = IsKey(srcOver);
-    std::uint32_t* pix = &m_pixels[Index(x, y)];
-    std::uint8_t* ink = &m_ink[Index(x, y)];
-    const std::uint8_t inkUnder = erasesUnder ? 0 : 255;
-    const std::uint8_t inkOver = erasesOver ? 0 : 255;
-    // Where the top layer has nothing the bottom one decides, where it covers fully it does; a
-    // block of eight pixels that is all nothing or all full cover goes in one step.
-    auto mixed = [&](int k) {
-        const unsigned b = over[k];
-        if (b == 255) {
-            pix[k] = srcOver;
-            ink[k] = inkOver;
-            return;
-        }
-        CoverPixel(pix[k], ink[k], srcUnder, under[k], erasesUnder);
-        if (b != 0)
-            BlendPixel(pix[k], ink[k], srcOver, b, erasesOver);
-    };
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const std::uint64_t o = Eight(over + i);
-        if (o == kFull) {
-            std::fill(pix + i, pix + i + 8, srcOver);
-            std::memset(ink + i, inkOver, 8);
-            continue;
-        }
-        if (o == 0) {
-            const std::uint64_t u = Eight(under + i);
-            if (u == 0)
-                continue;
-            if (u == kFull) {
-                std::fill(pix + i, pix + i + 8, srcUnder);
-                std::memset(ink + i, inkUnder, 8);
-                continue;
-            }
-        }
-        for (int k = i; k < i + 8; ++k)
-            mixed(k);
-    }
-    for (; i < count; ++i)
-        mixed(i);
+    BlendTwo(under, srcUnder, IsKey(srcUnder), over, srcOver, IsKey(srcOver), &m_pixels[Index(x, y)],
+             &m_ink[Index(x, y)], count);
 }
