@@ -1,7 +1,8 @@
 // New 20-row pages of 1920 x 1080 for a profiler, without the benchmark harness around them:
-//   profile_page SIZE OUTLINE PAGES
+//   profile_page SIZE OUTLINE PAGES [same]
 // Glyphs are warmed first; every page is new text with no outline kept, as in the new-text
-// column of bench_page. Under callgrind, --toggle-collect=RenderNewPages counts the pages only.
+// column of bench_page, or with "same" one page drawn again and again with everything kept (the
+// drawing alone). Under callgrind, --toggle-collect=RenderNewPages counts the pages only.
 #include "FreeTypeDC.h"
 #include "NewText.h"
 #include "TelopDoc.h"
@@ -39,11 +40,16 @@ struct Page {
 };
 
 __attribute__((noinline)) void RenderNewPages(CFreeTypeDC& dc, Page& page, CNewText& text, int outline, int perRow,
-                                              int pages)
+                                              int pages, bool same)
 {
+    std::vector<std::string> lines;
     for (int i = 0; i < pages; ++i) {
+        if (same && !lines.empty()) {
+            page.Render(dc, lines, outline);
+            continue;
+        }
         dc.ForgetOutlines();
-        std::vector<std::string> lines;
+        lines.clear();
         for (int r = 0; r < 20; ++r)
             lines.push_back(text.Line(perRow, perRow));
         page.Render(dc, lines, outline);
@@ -54,8 +60,9 @@ __attribute__((noinline)) void RenderNewPages(CFreeTypeDC& dc, Page& page, CNewT
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: profile_page SIZE OUTLINE PAGES\n");
+    const bool same = argc == 5 && std::string(argv[4]) == "same";
+    if (argc != 4 && !same) {
+        std::fprintf(stderr, "usage: profile_page SIZE OUTLINE PAGES [same]\n");
         return 2;
     }
     const int size = std::atoi(argv[1]);
@@ -68,6 +75,6 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < pool.size(); i += 8)
         page.Render(dc, std::vector<std::string>(pool.begin() + i, pool.begin() + std::min(pool.size(), i + 8)), 0);
     CNewText text(1);
-    RenderNewPages(dc, page, text, outline, perRow, pages);
+    RenderNewPages(dc, page, text, outline, perRow, pages, same);
     return 0;
 }
