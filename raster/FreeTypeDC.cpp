@@ -321,6 +321,7 @@ void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre,
 
 void CFreeTypeDC::DrawRows(COLORREF crUnder, COLORREF crOver)
 {
+    constexpr int kAhead = 4;
     // The box of both layers on the surface.
     const RECT surface{0, 0, m_buffer.Width(), m_buffer.Height()};
     RECT box{};
@@ -362,6 +363,10 @@ void CFreeTypeDC::DrawRows(COLORREF crUnder, COLORREF crOver)
             std::uint8_t* __restrict to = &row[x0];
             for (int i = 0; i < x1 - x0; ++i)
                 to[i] = std::max(to[i], from[i]);
+            // The parts' rows are far apart in memory: ask for a later row while this one is used.
+            if (r + kAhead < m.height)
+                for (int i = 0; i < x1 - x0; i += 64)
+                    __builtin_prefetch(from + kAhead * m.width + i);
         }
     };
     for (int y = box.top; y < box.bottom; ++y) {
