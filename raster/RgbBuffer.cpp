@@ -177,6 +177,17 @@ __attribute__((target("avx2"))) inline void Block(std::uint32_t* pix, std::uint8
     _mm_storeu_si128(reinterpret_cast<__m128i*>(ink), Narrow(i));
 }
 
+// Sixteen pixels where the under layer covers fully: the over layer blended on its colour, so
+// the pixels underneath are not read.
+__attribute__((target("avx2"))) inline void BlockOnUnder(std::uint32_t* pix, std::uint8_t* ink, const Layer* layers,
+                                                         __m128i over)
+{
+    for (int q = 0; q < 4; ++q)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + 4 * q),
+                         Narrow(Mix(layers[0].colour, layers[1].colour, ChannelCover(over, q))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ink), Narrow(Mix(layers[0].ink, layers[1].ink, _mm256_cvtepu8_epi16(over))));
+}
+
 __attribute__((target("avx2"))) inline void Store(std::uint32_t* pix, std::uint8_t* ink, std::uint32_t src,
                                                   bool erases)
 {
@@ -227,6 +238,8 @@ __attribute__((target("avx2"))) void BlendTwo(const std::uint8_t* under, std::ui
                 Store(pix + i, ink + i, srcUnder, erasesUnder);
             else
                 Block<1>(pix + i, ink + i, layers, covers);
+        } else if (AllFull(covers[0])) {
+            BlockOnUnder(pix + i, ink + i, layers, covers[1]);
         } else {
             Block<2>(pix + i, ink + i, layers, covers);
         }
