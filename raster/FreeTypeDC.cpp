@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 HFONT ToHandle(std::uintptr_t id) { return reinterpret_cast<HFONT>(id); }
@@ -136,6 +140,86 @@ bool SamePositions(const std::vector<POINT>& a, const POINT* b, int n)
         if (a[i].x != b[i].x || a[i].y != b[i].y)
             return false;
     return true;
+}
+
+// to[i] = max(to[i], from[i]) for i < n. A maximum taken twice is the same, so the last block
+// may overlap the one before it instead of ending in single bytes.
+void MaxRowScalar(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, int n)
+{
+    for (int i = 0; i < n; ++i)
+        to[i] = std::max(to[i], from[i]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) inline void Max32(std::uint8_t* to, const std::uint8_t* from)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_max_epu8(a, b));
+}
+
+__attribute__((target("avx2"))) inline void Max16(std::uint8_t* to, const std::uint8_t* from)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_max_epu8(a, b));
+}
+
+__attribute__((target("avx2"))) void MaxRowAvx2(std::uint8_t* to, const std::uint8_t* from, int n)
+{
+    if (n >= 32) {
+        int i = 0;
+        for (; i + 32 <= n; i += 32)
+            Max32(to + i, from + i);
+        if (i < n)
+            Max32(to + n - 32, from + n - 32);
+    } else if (n >= 16) {
+        Max16(to, from);
+        Max16(to + n - 16, from + n - 16);
+    } else {
+        MaxRowScalar(to, from, n);
+    }
+}
+
+const bool g_bAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void MaxRow(std::uint8_t* to, const std::uint8_t* from, int n)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_bAvx2)
+        return MaxRowAvx2(to, from, n);
+#endif
+    MaxRowScalar(to, from, n);
+}
+
+// One part's row at columns [x0, x1) of a layer's row whose columns [first, end) hold what the
+// parts before it reached (nothing when first >= end): copied where it is the first to come,
+// combined by the larger cover where others were before, and any gap between them cleared.
+void Place(std::uint8_t* row, const std::uint8_t* from, int x0, int x1, int& first, int& end)
+{
+    if (first >= end) {
+        std::memcpy(row + x0, from, static_cast<std::size_t>(x1 - x0));
+        first = x0;
+        end = x1;
+        return;
+    }
+    if (x1 < first)
+        std::memset(row + x1, 0, static_cast<std::size_t>(first - x1));
+    if (x0 > end)
+        std::memset(row + end, 0, static_cast<std::size_t>(x0 - end));
+    if (x0 < first)
+        std::memcpy(row + x0, from, static_cast<std::size_t>(std::min(x1, first) - x0));
+    const int a = std::max(x0, first);
+    const int b = std::min(x1, end);
+    if (a < b)
+        MaxRow(row + a, from + (a - x0), b - a);
+    if (x1 > end) {
+        const int fresh = std::max(x0, end);
+        std::memcpy(row + fresh, from + (fresh - x0), static_cast<std::size_t>(x1 - fresh));
+    }
+    first = std::min(first, x0);
+    end = std::max(end, x1);
 }
 
 // A glyph outline larger than this is computed for the part on the surface only and not kept:
@@ -346,23 +430,8 @@ void CFreeTypeDC::DrawRows(COLORREF crUnder, COLORREF crOver)
             const int x1 = std::min<int>(box.right, p.x + m.left + m.width) - box.left;
             if (x0 >= x1)
                 continue;
-            // Columns no part reached yet start from nothing.
-            if (first >= end) {
-                std::memset(&row[x0], 0, static_cast<std::size_t>(x1 - x0));
-                first = x0;
-                end = x1;
-            } else {
-                if (x0 < first)
-                    std::memset(&row[x0], 0, static_cast<std::size_t>(first - x0));
-                if (x1 > end)
-                    std::memset(&row[end], 0, static_cast<std::size_t>(x1 - end));
-                first = std::min(first, x0);
-                end = std::max(end, x1);
-            }
-            const std::uint8_t* __restrict from = &m.data[static_cast<std::size_t>(r) * m.width + (x0 + box.left - p.x - m.left)];
-            std::uint8_t* __restrict to = &row[x0];
-            for (int i = 0; i < x1 - x0; ++i)
-                to[i] = std::max(to[i], from[i]);
+            const std::uint8_t* from = &m.data[static_cast<std::size_t>(r) * m.width + (x0 + box.left - p.x - m.left)];
+            Place(row.data(), from, x0, x1, first, end);
             // The parts' rows are far apart in memory: ask for a later row while this one is used.
             if (r + kAhead < m.height)
                 for (int i = 0; i < x1 - x0; i += 64)
