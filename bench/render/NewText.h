@@ -3,6 +3,8 @@
 // compare. Also the whole character pool, to warm glyph caches as after the first minute on air.
 #pragma once
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,3 +76,10 @@ private:
 
     std::uint32_t m_state;
 };
+
+// On air the caches let go of a few masks at a time, and the allocator hands their memory to
+// the next ones. The new-text pages drop every kept outline at once between pages, outside the
+// timing; the allocator would then give all that memory back to the system and fault it in
+// again, page by page, inside the timing: a cost a show with full caches never pays. So freed
+// memory stays in the process (for libass as much as for us). Not for the memory benchmark.
+inline void KeepFreedMemory() { mallopt(M_TRIM_THRESHOLD, 1 << 30); }

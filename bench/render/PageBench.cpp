@@ -565,6 +565,7 @@ void EdgeFigure()
 
 int main(int argc, char** argv)
 {
+    KeepFreedMemory();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -60,6 +60,7 @@ __attribute__((noinline)) void RenderNewPages(CFreeTypeDC& dc, Page& page, CNewT
 
 int main(int argc, char** argv)
 {
+    KeepFreedMemory();
     const bool same = argc == 5 && std::string(argv[4]) == "same";
     if (argc != 4 && !same) {
         std::fprintf(stderr, "usage: profile_page SIZE OUTLINE PAGES [same]\n");
