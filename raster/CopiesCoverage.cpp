@@ -58,6 +58,12 @@ void CCopiesCoverage::Reset(const RECT& box)
 
 void CCopiesCoverage::GroupOffsets(const POINT* offsets, int n, RowGaps gaps)
 {
+    if (gaps == m_groupedGaps && m_grouped.size() == static_cast<std::size_t>(n) && !m_runs.empty() &&
+        std::equal(offsets, offsets + n, m_grouped.begin(),
+                   [](const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }))
+        return;
+    m_grouped.assign(offsets, offsets + n);
+    m_groupedGaps = gaps;
     std::vector<POINT> sorted(offsets, offsets + n);
     std::sort(sorted.begin(), sorted.end(),
               [](const POINT& a, const POINT& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });

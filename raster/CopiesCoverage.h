@@ -26,6 +26,15 @@ public:
     void Copies(const CCoverageMask& mask, const POINT* offsets, int n, const RECT& box,
                 RowGaps gaps = RowGaps::Keep);
 
+    // The copies at every offset of the disc of radius r, computed from distances instead of copies, so that its cost does not grow with r: a pixel
+    // is full when ink lies within r − 1 of it, empty when none lies nearer than r + 1, and in
+    // between takes the cover the distance to the ink's edge gives, the ink's own partial cover
+    // placing that edge within its pixel: within a pixel of the copies of the filled rings on
+    // every edge. Hard: exactly those copies, their gaps filled. Radius 2 … kMaxDiscRadius.
+    enum class Edge { Smooth, Hard };
+    static constexpr int kMaxDiscRadius = 120;
+    void Disc(const CCoverageMask& mask, int radius, const RECT& box, Edge edge);
+
     const CCoverageMask& Result() const { return m_out; }
     CCoverageMask TakeResult() { return std::move(m_out); }
 
@@ -40,10 +49,28 @@ private:
     void Reset(const RECT& box);
     void GroupOffsets(const POINT* offsets, int n, RowGaps gaps);
     void Dilate(const CCoverageMask& mask);
+    void NearestInColumns(const CCoverageMask& mask, int cap);
+    void DiscRows(int radius, Edge edge);
 
     CCoverageMask m_out;
+    // The offsets the runs were grouped from: the next glyph of an outline brings the same set.
+    std::vector<POINT> m_grouped;
+    RowGaps m_groupedGaps = RowGaps::Keep;
     std::vector<Run> m_runs;
     std::vector<int> m_lengths;         // the distinct run lengths, ascending
     std::vector<std::uint8_t> m_levels; // window maxima of one mask row, one slot per length
     std::vector<std::uint8_t> m_rows;   // the result with padded rows
+    // Disc: for each pixel of the box its nearest ink in its column, in padded rows; one row of
+    // ink, of reaches and of distance keys.
+    std::vector<std::uint16_t> m_nearest;
+    std::vector<std::uint8_t> m_inkRow;
+    int m_nNearStride = 0;
+    int m_nNearPad = 0;
+    std::vector<std::uint8_t> m_reach;
+    std::vector<std::uint8_t> m_reachNext;
+    std::vector<std::uint32_t> m_keys;
+    std::vector<std::uint32_t> m_keyOffsets;
+    std::vector<std::int16_t> m_edgeBase;
+    int m_nEdgeRadius = 0;
+    std::vector<std::uint8_t> m_band;
 };

@@ -322,21 +322,31 @@ CFreeTypeDC::Shape CFreeTypeDC::Recognise(const POINT* positions, int n, POINT& 
 
 void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, const RECT& box)
 {
-    std::vector<POINT> offsets;
-    CCopiesCoverage::RowGaps gaps = CCopiesCoverage::RowGaps::Keep;
-    if (shape == Shape::Neighbours) {
-        offsets = NeighbourCopies(0, 0);
-    } else if (shape == Shape::Ring) {
-        AddOutlineRing(0, 0, radius, offsets);
-    } else {
-        offsets = FilledRingCopies(0, 0, radius);
-        // Narrow filled outlines stay exactly their copies; wider ones fill the gaps between
-        // the rings, which no edge can show but which would split each row into many runs.
-        if (radius > 3)
-            gaps = CCopiesCoverage::RowGaps::Fill;
-    }
-    m_copies.Copies(glyph, offsets.data(), static_cast<int>(offsets.size()), box, gaps);
     m_nOutlineWork += static_cast<std::uint64_t>(Area(box));
+    // A filled outline is the glyph grown by a disc: from distances, at a cost its width does
+    // not change. Up to 3 its few copies are as cheap and keep the gaps inside the rings.
+    if (shape == Shape::Filled && radius > 3 && radius <= CCopiesCoverage::kMaxDiscRadius) {
+        m_copies.Disc(glyph, radius, box,
+                      m_state.edgeMode == EdgeMode::Hard ? CCopiesCoverage::Edge::Hard : CCopiesCoverage::Edge::Smooth);
+        return;
+    }
+    // Every glyph of an outline has the same offsets: made once per shape and radius.
+    if (shape != m_offsetsShape || radius != m_nOffsetsRadius || m_offsets.empty()) {
+        m_offsets.clear();
+        if (shape == Shape::Neighbours)
+            m_offsets = NeighbourCopies(0, 0);
+        else if (shape == Shape::Ring)
+            AddOutlineRing(0, 0, radius, m_offsets);
+        else
+            m_offsets = FilledRingCopies(0, 0, radius);
+        m_offsetsShape = shape;
+        m_nOffsetsRadius = radius;
+    }
+    // A filled outline too wide for the disc fills the gaps between its rings, which no edge can
+    // show but which would split each row into many runs.
+    const CCopiesCoverage::RowGaps gaps =
+        shape == Shape::Filled && radius > 3 ? CCopiesCoverage::RowGaps::Fill : CCopiesCoverage::RowGaps::Keep;
+    m_copies.Copies(glyph, m_offsets.data(), static_cast<int>(m_offsets.size()), box, gaps);
 }
 
 const CCoverageMask& CFreeTypeDC::GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,

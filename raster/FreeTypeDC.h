@@ -96,6 +96,9 @@ private:
     std::uintptr_t m_nSelected = kStockFont;
     std::shared_ptr<CFreeTypeFont> m_pSelected; // kept alive while selected, even if deleted
     CCopiesCoverage m_copies;
+    std::vector<POINT> m_offsets; // of the outline last built, around (0, 0)
+    Shape m_offsetsShape = Shape::Other;
+    int m_nOffsetsRadius = 0;
     std::vector<CGlyphPlace> m_places;
     std::vector<CCoverageMask> m_bands;
     std::vector<CCoverageMask> m_built; // outlines of one piece that are not kept

@@ -149,7 +149,7 @@ TEST(TextOutCopies, AWideFilledOutlineLiesWithinAPixelOfItsCopies)
 {
     const std::string piece = Sjis(u8"幕。g");
     for (const LOGFONT& lf : {MakeFont(u8"ＭＳ Ｐゴシック", 56), MakeFont(u8"@ＭＳ 明朝", 40, 2700, FW_BOLD, 1)}) {
-        for (int width : {4, 6, 10, 16}) {
+        for (int width : {4, 6, 10, 16, 24}) {
             for (EdgeMode edge : {EdgeMode::Smooth, EdgeMode::Hard}) {
                 const std::string row = "width " + std::to_string(width) + (edge == EdgeMode::Hard ? ", hard" : ", smooth") +
                                         ", escapement " + std::to_string(lf.lfEscapement);
@@ -183,9 +183,15 @@ TEST(TextOutCopies, AWideFilledOutlineLiesWithinAPixelOfItsCopies)
                 EXPECT_GT(covered, 2000) << row;
                 EXPECT_EQ(astray, 0) << row;
                 if (edge == EdgeMode::Smooth) {
-                    // The edge keeps partial cover all round, as the copies' own edge does.
+                    // The edge keeps partial cover all round: at least one pixel of it for every
+                    // pixel of the outline's rim (inside, beside a pixel outside).
+                    int rim = 0;
+                    for (int y = 1; y + 1 < kSize; ++y)
+                        for (int x = 1; x + 1 < kSize; ++x)
+                            rim += inOutline(x, y) && (!inOutline(x - 1, y) || !inOutline(x + 1, y) ||
+                                                       !inOutline(x, y - 1) || !inOutline(x, y + 1));
                     const CCoverageMask drawn = InkCrop(dc.Buffer());
-                    EXPECT_GE(Count(drawn, 1, 254), Count(copies, 1, 254) * 9 / 10) << row;
+                    EXPECT_GE(Count(drawn, 1, 254), rim) << row;
                 } else {
                     EXPECT_EQ(Count(InkCrop(dc.Buffer()), 1, 254), 0) << row;
                 }

@@ -1,0 +1,273 @@
+// The copies of a mask at every offset of a disc, from distances. Ink is every pixel with any
+// cover. Three passes over the box, none of them longer for a wider disc:
+//
+//   columns   each pixel learns the rows to the nearest ink in its column, and that ink's cover
+//             (one sweep down, one up, all columns side by side);
+//   rows      from those, whether ink lies within r − 1 and within r + 1 (r: the radius): the
+//             columns whose ink is v rows off reach w(v) = ⌊√(ρ² − v²)⌋ pixels along the row,
+//             and a row's reach is spread by maxima over shifts of 1, 2, 4 …;
+//   edge      the pixels between the two, a band about two pixels wide, take the exact nearest
+//             ink over the 2r + 5 columns around them, its distance d and cover c, and the
+//             cover r + c − d (the ink's edge lies 1 − c short of the far side of its pixel).
+#include "CopiesCoverage.h"
+
+#include "OutlineRings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kBlock = 32;
+
+int RoundUp(int n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+int FloorSqrt(int n)
+{
+    int r = static_cast<int>(std::sqrt(static_cast<double>(n)));
+    while (r * r > n)
+        --r;
+    while ((r + 1) * (r + 1) <= n)
+        ++r;
+    return r;
+}
+
+// Reach along a row, plus one (0: none), of a column whose ink is v rows off, for the disc of
+// squared radius rr.
+std::uint8_t Reach(int v, int rr) { return v * v <= rr ? static_cast<std::uint8_t>(FloorSqrt(rr - v * v) + 1) : 0; }
+
+// The cover of one pixel of the band. key: the row's keys from the first column within reach,
+// off: the squared column distances as keys, n of them (a multiple of 8); base: 255 (r − d) by
+// squared distance.
+inline int DiscEdge(const std::uint32_t* __restrict key, const std::uint32_t* __restrict off, int n,
+                    const std::int16_t* base)
+{
+    // The nearest ink among the columns within reach: each key is (squared distance << 8) |
+    // (255 − cover), so the smallest is the nearest, the more covered one on a tie.
+    std::uint32_t best[8];
+    std::fill_n(best, 8, 0xFFFFFFFFu);
+    for (int i = 0; i < n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            best[k] = std::min(best[k], off[i + k] + key[i + k]);
+    const std::uint32_t nearest = *std::min_element(best, best + 8);
+    return std::clamp(base[nearest >> 8] + 255 - static_cast<int>(nearest & 0xFF), 0, 255);
+}
+
+// to[x] = max(from[x], from[x − k] − k, from[x + k] − k) over n pixels (whole blocks), the
+// differences stopping at 0.
+inline void Spread(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, int n, int k)
+{
+    const std::uint8_t step = static_cast<std::uint8_t>(k);
+    const std::uint8_t* __restrict left = from - k;
+    const std::uint8_t* __restrict right = from + k;
+    for (int b = 0; b < n; b += kBlock)
+        for (int i = b; i < b + kBlock; ++i) {
+            const std::uint8_t l = static_cast<std::uint8_t>(left[i] - std::min(left[i], step));
+            const std::uint8_t r = static_cast<std::uint8_t>(right[i] - std::min(right[i], step));
+            to[i] = std::max(from[i], std::max(l, r));
+        }
+}
+
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+using Words32 = std::uint16_t __attribute__((vector_size(64)));
+
+// to[x] = table[keys[x] >> 8] for x < n (whole blocks), a table of 64 entries in two halves.
+inline void LookUp(std::uint8_t* __restrict to, const std::uint16_t* __restrict keys, const Bytes32& low,
+                   const Bytes32& high, int n)
+{
+    for (int x = 0; x < n; x += kBlock) {
+        Words32 k;
+        std::memcpy(&k, keys + x, sizeof k);
+        const Bytes32 v = __builtin_convertvector(k >> 8, Bytes32);
+        const Bytes32 r = __builtin_shuffle(low, high, v);
+        std::memcpy(to + x, &r, sizeof r);
+    }
+}
+
+} // namespace
+
+// A function made in several versions must be defined before it is called: these come first.
+__attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestInColumns(const CCoverageMask& mask,
+                                                                                        int cap)
+{
+    // Each pixel's nearest ink in its column as one key, (rows << 8) | (255 − cover): the
+    // smallest key is the nearest ink, the more covered one on a tie.
+    const int bw = m_out.width;
+    const int bh = m_out.height;
+    const int pad = m_nNearPad;
+    const int stride = m_nNearStride;
+    const int n = RoundUp(bw);
+    const std::uint16_t none = static_cast<std::uint16_t>(cap << 8 | 255);
+    m_nearest.assign(static_cast<std::size_t>(stride) * bh, none);
+    m_inkRow.resize(static_cast<std::size_t>(n));
+    const int xa = std::max(0, mask.left - m_out.left);
+    const int xb = std::min(bw, mask.left + mask.width - m_out.left);
+    for (int y = 0; y < bh; ++y) {
+        std::uint16_t* __restrict key = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
+        const std::uint16_t* __restrict above = y > 0 ? key - stride : key;
+        std::uint8_t* __restrict ink = m_inkRow.data();
+        std::memset(ink, 0, static_cast<std::size_t>(n));
+        const int r = y + m_out.top - mask.top;
+        if (r >= 0 && r < mask.height && xa < xb)
+            std::memcpy(ink + xa, &mask.data[static_cast<std::size_t>(r) * mask.width + (xa + m_out.left - mask.left)],
+                        static_cast<std::size_t>(xb - xa));
+        for (int x = 0; x < n; ++x) {
+            const std::uint16_t own = ink[x] ? static_cast<std::uint16_t>(255 - ink[x]) : none;
+            const std::uint16_t down = std::min<std::uint16_t>(static_cast<std::uint16_t>(above[x] + 256), none);
+            key[x] = std::min(own, y > 0 ? down : none);
+        }
+    }
+    for (int y = bh - 2; y >= 0; --y) {
+        std::uint16_t* __restrict key = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
+        const std::uint16_t* __restrict below = key + stride;
+        for (int x = 0; x < n; ++x)
+            key[x] = std::min(key[x], std::min<std::uint16_t>(static_cast<std::uint16_t>(below[x] + 256), none));
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows(int radius, Edge edge)
+{
+    const int bw = m_out.width;
+    const int bh = m_out.height;
+    const int cap = radius + 2;
+    const int pad = m_nNearPad;
+    const int stride = m_nNearStride;
+    // Smooth: full within r − 1, empty from r + 1 on. Hard: the rows of the filled rings, their
+    // gaps filled, so that the outline is exactly its copies.
+    std::uint8_t inOf[256] = {};
+    std::uint8_t outOf[256] = {};
+    if (edge == Edge::Hard) {
+        std::vector<POINT> rings;
+        for (int r = radius; r >= 2; --r)
+            AddOutlineRing(0, 0, r, rings);
+        for (const POINT& p : rings)
+            inOf[std::abs(p.y)] = std::max<std::uint8_t>(inOf[std::abs(p.y)], static_cast<std::uint8_t>(std::abs(p.x) + 1));
+        std::copy_n(inOf, 256, outOf);
+    } else {
+        for (int v = 0; v <= cap; ++v) {
+            inOf[v] = Reach(v, (radius - 1) * (radius - 1));
+            outOf[v] = Reach(v, (radius + 1) * (radius + 1) - 1);
+        }
+    }
+    Bytes32 inLow, inHigh, outLow, outHigh;
+    std::memcpy(&inLow, inOf, 32);
+    std::memcpy(&inHigh, inOf + 32, 32);
+    std::memcpy(&outLow, outOf, 32);
+    std::memcpy(&outHigh, outOf + 32, 32);
+    int shifts = 1; // reach spread to 2^shifts − 1 pixels
+    while ((1 << shifts) - 1 < radius + 1)
+        ++shifts;
+    const int spread = RoundUp(1 << (shifts - 1));
+    const int n = RoundUp(bw);
+    const std::size_t length = static_cast<std::size_t>(spread + n + spread);
+    // Four rows: reach within r − 1 and within r + 1, each in two buffers for the shifts.
+    m_reach.assign(4 * length, 0);
+    std::uint8_t* in = &m_reach[spread];
+    std::uint8_t* out = &m_reach[length + spread];
+    std::uint8_t* inNext = &m_reach[2 * length + spread];
+    std::uint8_t* outNext = &m_reach[3 * length + spread];
+    m_rows.resize(static_cast<std::size_t>(n));
+    m_band.resize(static_cast<std::size_t>(n));
+    m_keys.resize(static_cast<std::size_t>(stride));
+    const int keys = 2 * cap + 1;
+    m_keyOffsets.assign(static_cast<std::size_t>((keys + 7) / 8 * 8), 0x40000000u);
+    for (int i = 0; i < keys; ++i)
+        m_keyOffsets[i] = static_cast<std::uint32_t>((i - cap) * (i - cap)) << 8;
+    // Every squared distance a key can hold (the padding's included), for the last radius asked.
+    if (m_nEdgeRadius != radius) {
+        m_edgeBase.resize(static_cast<std::size_t>(2 * cap * cap + 1));
+        for (std::size_t d2 = 0; d2 < m_edgeBase.size(); ++d2)
+            m_edgeBase[d2] = static_cast<std::int16_t>(
+                std::clamp<long>(std::lround(255.0 * (radius - std::sqrt(static_cast<double>(d2)))), -512, 512));
+        m_nEdgeRadius = radius;
+    }
+
+    for (int y = 0; y < bh; ++y) {
+        const std::uint16_t* nearest = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
+        std::uint8_t* result = &m_out.data[static_cast<std::size_t>(y) * bw];
+        if (cap < 64) {
+            LookUp(in, nearest, inLow, inHigh, n);
+            LookUp(out, nearest, outLow, outHigh, n);
+        } else {
+            for (int x = 0; x < n; ++x) {
+                in[x] = inOf[nearest[x] >> 8];
+                out[x] = outOf[nearest[x] >> 8];
+            }
+        }
+        std::uint8_t any = 0;
+        for (int x = 0; x < n; ++x)
+            any |= out[x];
+        if (!any)
+            continue; // the result starts empty
+        for (int k = 1; k < (1 << shifts); k *= 2) {
+            Spread(inNext, in, n, k);
+            Spread(outNext, out, n, k);
+            std::swap(in, inNext);
+            std::swap(out, outNext);
+        }
+        // Full and empty pixels from the reaches; the band's pixels marked, then computed.
+        std::uint8_t* __restrict row = m_rows.data();
+        std::uint8_t* __restrict band = m_band.data();
+        std::uint8_t anyBand = 0;
+        for (int x = 0; x < n; ++x) {
+            const std::uint8_t full = static_cast<std::uint8_t>(0 - (in[x] != 0));
+            const std::uint8_t between = static_cast<std::uint8_t>(~full & (0 - (out[x] != 0)));
+            row[x] = full;
+            band[x] = between;
+            anyBand |= between;
+        }
+        if (anyBand) {
+            const std::uint16_t* k = &m_nearest[static_cast<std::size_t>(y) * stride];
+            for (int i = 0; i < stride; ++i) {
+                const std::uint32_t v = k[i] >> 8;
+                m_keys[i] = (v * v) << 8 | (k[i] & 0xFFu);
+            }
+            for (int b = 0; b < bw; b += 8) {
+                std::uint64_t marks;
+                std::memcpy(&marks, band + b, sizeof marks);
+                while (marks) {
+                    const int x = b + __builtin_ctzll(marks) / 8;
+                    marks &= marks - 1;
+                    marks &= ~(0xFFull << (8 * (x - b)));
+                    row[x] = static_cast<std::uint8_t>(DiscEdge(&m_keys[static_cast<std::size_t>(pad + x - cap)],
+                                                                m_keyOffsets.data(),
+                                                                static_cast<int>(m_keyOffsets.size()),
+                                                                m_edgeBase.data()));
+                }
+            }
+        }
+        std::memcpy(result, row, static_cast<std::size_t>(bw));
+    }
+}
+
+void CCopiesCoverage::Disc(const CCoverageMask& mask, int radius, const RECT& box, Edge edge)
+{
+    Reset(box);
+    if (mask.Empty() || m_out.Empty() || radius < 1 || radius > kMaxDiscRadius)
+        return;
+    const int cap = radius + 2; // "no ink within reach"
+    // Ink outside the box but within reach of it counts: the work covers it too.
+    const RECT inkBox{mask.left, mask.top, mask.left + mask.width, mask.top + mask.height};
+    const RECT work{std::min<LONG>(box.left, std::max<LONG>(box.left - cap, inkBox.left)),
+                    std::min<LONG>(box.top, std::max<LONG>(box.top - cap, inkBox.top)),
+                    std::max<LONG>(box.right, std::min<LONG>(box.right + cap, inkBox.right)),
+                    std::max<LONG>(box.bottom, std::min<LONG>(box.bottom + cap, inkBox.bottom))};
+    const bool wider = work.left != box.left || work.top != box.top || work.right != box.right || work.bottom != box.bottom;
+    if (wider)
+        Reset(work);
+    m_nNearPad = RoundUp(cap + 8);
+    m_nNearStride = m_nNearPad + RoundUp(m_out.width) + m_nNearPad;
+    NearestInColumns(mask, cap);
+    DiscRows(radius, edge);
+    if (!wider)
+        return;
+    CCoverageMask all = std::move(m_out);
+    Reset(box);
+    for (int y = 0; y < m_out.height; ++y)
+        std::memcpy(&m_out.data[static_cast<std::size_t>(y) * m_out.width],
+                    &all.data[static_cast<std::size_t>(y + box.top - work.top) * all.width + (box.left - work.left)],
+                    static_cast<std::size_t>(m_out.width));
+}
