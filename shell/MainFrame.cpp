@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -35,6 +36,10 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+
+// Off unless asked for (QT_LOGGING_RULES="velmora.placement.debug=true"): what the window manager
+// reported and what was kept as the normal placement, for a placement that went astray.
+Q_LOGGING_CATEGORY(lcPlacement, "velmora.placement", QtInfoMsg)
 
 namespace {
 
@@ -311,6 +316,7 @@ void CMainFrame::ShowWithPlacement(UINT showCmd)
     winId();
     ApplyDecorations(wmhints::TitleBar::Shown);
     m_titledFrame = TitledFrame();
+    qCDebug(lcPlacement) << "frame" << m_titledFrame << "stored" << stored << FormatPlacement(wp).c_str();
     m_bTitledFrameBorderHidden = m_bFrameHidden;
     if (stored) {
         SetWindowPlacement(wp);
@@ -352,20 +358,28 @@ void CMainFrame::resizeEvent(QResizeEvent* event)
 void CMainFrame::changeEvent(QEvent* event)
 {
     // A minimized window is never active: activation means the user has it.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized()) {
+        qCDebug(lcPlacement) << "activated; normal placement follows the window from now on";
         m_bKeepPlacedNormal = false;
+    }
+    if (event->type() == QEvent::WindowStateChange)
+        qCDebug(lcPlacement) << "state" << windowState() << "geometry" << geometry();
     QMainWindow::changeEvent(event);
 }
 
 void CMainFrame::RememberNormalGeometry()
 {
-    if (!m_bPlaced || m_bKeepPlacedNormal || isMaximized() || isMinimized() || isFullScreen() || m_bClosing)
+    if (!m_bPlaced || m_bKeepPlacedNormal || isMaximized() || isMinimized() || isFullScreen() || m_bClosing) {
+        qCDebug(lcPlacement) << "passing geometry" << geometry() << "state" << windowState() << "kept" << m_rcNormal;
         return;
+    }
+    qCDebug(lcPlacement) << "normal geometry" << geometry();
     m_rcNormal = geometry();
 }
 
 void CMainFrame::PlaceClient(const QRect& client)
 {
+    qCDebug(lcPlacement) << "placed" << client;
     setGeometry(client);
     // Kept at once: the platform may report the new geometry only later.
     if (!isMaximized() && !isMinimized())
@@ -557,6 +571,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         wp = CurrentPlacement(m_titledFrame);
         wp.showCmd = showCmd;
         wp.flags = maximized ? WPF_RESTORETOMAXIMIZED : 0;
+        qCDebug(lcPlacement) << "closing: show" << wp.showCmd << "normal" << m_rcNormal << "frame" << m_titledFrame;
         SaveFrameSettings(&wp);
     } else {
         SaveFrameSettings(nullptr);

@@ -102,6 +102,8 @@ class PlacementTest : public ManagedWindowTest, public ::testing::WithParamInter
 TEST_P(PlacementTest, TenStartsAndClosesLeaveTheStoredPlacementAsItWas)
 {
     const PlacementCase& c = GetParam();
+    // A run that goes astray leaves the program's account of what the window manager reported.
+    setenv("QT_LOGGING_RULES", "velmora.placement.debug=true", 1);
     WriteSettings(std::string("[Velmora]\nWindow=") + c.window + "\n");
     for (int run = 1; run <= 10; ++run) {
         program = Spawn({dir + "/velmora"}, dir + "/log.txt");
@@ -118,7 +120,7 @@ TEST_P(PlacementTest, TenStartsAndClosesLeaveTheStoredPlacementAsItWas)
                 << "run " << run << ": the window with its frame lies at " << rect << ", stored " << stored;
         }
         Terminate();
-        ASSERT_EQ(StoredWindow(), c.window) << "after run " << run;
+        ASSERT_EQ(StoredWindow(), c.window) << "after run " << run << "\n" << ReadFile(dir + "/log.txt");
     }
 }
 
