@@ -330,6 +330,7 @@ void CMainFrame::ShowWithPlacement(UINT showCmd)
     // positions (a map, a reparent, a state shown as normal for a moment); none of them is a
     // normal placement of the user's.
     m_bKeepPlacedNormal = showCmd == SW_SHOWMAXIMIZED || showCmd == SW_SHOWMINIMIZED;
+    m_bAwaitingIconic = showCmd == SW_SHOWMINIMIZED && wmhints::WindowManagerRunning();
     switch (showCmd) {
     case SW_SHOWMAXIMIZED: showMaximized(); break;
     case SW_SHOWMINIMIZED:
@@ -358,13 +359,25 @@ void CMainFrame::resizeEvent(QResizeEvent* event)
 void CMainFrame::changeEvent(QEvent* event)
 {
     // A minimized window is never active: activation means the user has it.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized()) {
+    // A window started minimized is shown as normal for a moment on its way there, and may be
+    // focused then: only a restore after the window manager has really iconified it counts.
+    if (event->type() == QEvent::WindowStateChange)
+        qCDebug(lcPlacement) << "state" << windowState() << "geometry" << geometry() << "awaiting iconic"
+                             << m_bAwaitingIconic;
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized() && !m_bAwaitingIconic) {
         qCDebug(lcPlacement) << "activated; normal placement follows the window from now on";
         m_bKeepPlacedNormal = false;
     }
-    if (event->type() == QEvent::WindowStateChange)
-        qCDebug(lcPlacement) << "state" << windowState() << "geometry" << geometry();
     QMainWindow::changeEvent(event);
+}
+
+bool CMainFrame::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    if (m_bAwaitingIconic && wmhints::IsStateChange(this, eventType, message) && wmhints::Iconic(this)) {
+        qCDebug(lcPlacement) << "iconic";
+        m_bAwaitingIconic = false;
+    }
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void CMainFrame::RememberNormalGeometry()

@@ -92,6 +92,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void CreateMenus();
@@ -130,6 +131,9 @@ private:
     // Started minimized or maximized: the placed normal geometry stands until the user has the
     // window in hand, whatever the window manager reports while it settles.
     bool m_bKeepPlacedNormal = false;
+    // Started minimized and not yet iconified by the window manager: until then the window is
+    // only passing through a normal state, and its being focused is not the user's doing.
+    bool m_bAwaitingIconic = false;
     QMargins m_titledFrame;
     BOOL m_bTitledFrameBorderHidden = FALSE; // the border state m_titledFrame was measured with
 };

@@ -1,5 +1,6 @@
 #include "WindowManagerHints.h"
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -123,6 +124,34 @@ void Iconify(QWidget* window)
     xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(c);
+}
+
+bool Iconic(QWidget* window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window)
+        return false;
+    constexpr uint32_t kIconicState = 3;
+    const xcb_atom_t state = Atom(c, "WM_STATE");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()), state, state, 0, 2), nullptr);
+    const bool iconic = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
+                        *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == kIconicState;
+    std::free(reply);
+    return iconic;
+}
+
+bool IsStateChange(QWidget* window, const QByteArray& eventType, void* message)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window || !message || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    static const xcb_atom_t state = Atom(c, "WM_STATE");
+    return property->window == static_cast<xcb_window_t>(window->winId()) && property->atom == state;
 }
 
 std::optional<QMargins> RequestFrameExtents(QWidget* window, std::chrono::milliseconds limit)

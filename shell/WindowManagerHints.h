@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 
+class QByteArray;
 class QWidget;
 
 namespace wmhints {
@@ -30,6 +31,12 @@ void SetDecorations(QWidget* window, TitleBar title, Border border);
 // Asks the window manager to minimize the window (ICCCM WM_CHANGE_STATE); sent right after the
 // first show it is handled after the window is managed.
 void Iconify(QWidget* window);
+
+// The window manager holds the window iconic (ICCCM WM_STATE); false without a window manager.
+bool Iconic(QWidget* window);
+
+// message, a native event of window's, says the window manager changed the window's WM_STATE.
+bool IsStateChange(QWidget* window, const QByteArray& eventType, void* message);
 
 // The frame the window manager puts around window with its current decorations, asked while it
 // is not mapped; nothing when no window manager answers within the limit.

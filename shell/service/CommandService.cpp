@@ -77,7 +77,8 @@ bool CCommandService::ProbeDuplicate(const std::string& serviceName, int ackTime
     // service too full to take the probe, which is still a live server of the name.
     const auto takeReply = [&] {
         char buffer[16];
-        const qint64 n = socket.read(buffer, static_cast<qint64>(replySize - reply.size()));
+        // A refused connection never opened the socket: nothing to read, and no warning for it.
+        const qint64 n = socket.isOpen() ? socket.read(buffer, static_cast<qint64>(replySize - reply.size())) : 0;
         if (n > 0)
             reply.append(buffer, static_cast<std::size_t>(n));
         const auto* p = reinterpret_cast<const unsigned char*>(reply.data());
