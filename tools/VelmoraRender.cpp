@@ -26,15 +26,13 @@
 #include "AttributeDump.h"
 #include "Clock.h"
 #include "CodePage.h"
+#include "FramePng.h"
 #include "FreeTypeDC.h"
 #include "KeyedAlpha.h"
 #include "MessageBox.h"
 #include "PageRenderCache.h"
 #include "Profile.h"
 #include "TelopDoc.h"
-
-#include <QFile>
-#include <QImage>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +45,7 @@
 #include <getopt.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -134,17 +133,24 @@ public:
             return;
         }
         ++m_nFrame;
-        // Straight alpha in B, G, R, A byte order is QImage's ARGB32 on a little-endian machine.
-        QImage frame(m_options.width, m_options.height, QImage::Format_ARGB32);
-        frame.fill(Qt::transparent);
-        const QImage page = ToImage().convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < std::min(frame.height(), page.height()); ++y)
-            std::memcpy(frame.scanLine(y), page.constScanLine(y),
-                        static_cast<std::size_t>(std::min(frame.width(), page.width())) * 4);
-        const std::size_t bytes = static_cast<std::size_t>(frame.width()) * 4;
-        for (int y = 0; y < frame.height() && !m_bOutClosed; ++y)
-            if (std::fwrite(frame.constScanLine(y), 1, bytes, stdout) != bytes)
+        // Every frame is --size: the page is cut or padded with transparent pixels.
+        std::vector<std::uint32_t> keyed;
+        const std::uint32_t* page = Picture(keyed);
+        const int w = std::min(m_options.width, m_dc.Width());
+        const std::size_t bytes = static_cast<std::size_t>(m_options.width) * 4;
+        std::vector<unsigned char> row(bytes);
+        for (int y = 0; y < m_options.height && !m_bOutClosed; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            if (y < m_dc.Height())
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t p = page[static_cast<std::size_t>(y) * m_dc.Width() + x];
+                    const std::uint32_t c = Keyed() ? Unpremultiply(p) : 0xFF000000u | p;
+                    for (int i = 0; i < 4; ++i) // B, G, R, A
+                        row[static_cast<std::size_t>(x) * 4 + i] = static_cast<unsigned char>(c >> (8 * i));
+                }
+            if (std::fwrite(row.data(), 1, bytes, stdout) != bytes)
                 m_bOutClosed = true;
+        }
         if (m_bOutClosed) {
             std::fprintf(stderr, "velmora-render: standard output closed after %d frames\n", m_nFrame - 1);
             g_bReported = true;
@@ -200,23 +206,24 @@ private:
     }
     void SavePng(const std::string& path)
     {
-        if (!ToImage().save(QFile::decodeName(path.c_str()), "PNG")) {
+        std::vector<std::uint32_t> keyed;
+        if (!WritePngFile(path, Picture(keyed), m_dc.Width(), m_dc.Height(), static_cast<std::size_t>(m_dc.Width()) * 4,
+                          Keyed() ? FrameAlpha::Premultiplied : FrameAlpha::Opaque)) {
             std::fprintf(stderr, "velmora-render: cannot write %s\n", path.c_str());
             g_bReported = true;
         }
     }
-    QImage ToImage() const
+    bool Keyed() const { return m_doc.m_attributes.m_bTransparent; }
+    // The page, Width() words 0x..RRGGBB a row; on a keyed page the window's own premultiplied
+    // picture, built in `keyed`.
+    const std::uint32_t* Picture(std::vector<std::uint32_t>& keyed) const
     {
         const CRgbBuffer& buffer = m_dc.Buffer();
-        if (!m_doc.m_attributes.m_bTransparent)
-            return QImage(reinterpret_cast<const uchar*>(buffer.Pixels()), buffer.Width(), buffer.Height(),
-                          buffer.Stride(), QImage::Format_RGB32)
-                .copy();
-        // The window's own picture of a keyed page.
-        QImage image(buffer.Width(), buffer.Height(), QImage::Format_ARGB32_Premultiplied);
-        BuildKeyedAlpha(buffer, m_doc.m_attributes.m_crBack, reinterpret_cast<std::uint32_t*>(image.bits()),
-                        static_cast<std::size_t>(image.bytesPerLine()));
-        return image;
+        if (!Keyed())
+            return buffer.Pixels();
+        keyed.resize(static_cast<std::size_t>(buffer.Width()) * buffer.Height());
+        BuildKeyedAlpha(buffer, m_doc.m_attributes.m_crBack, keyed.data(), static_cast<std::size_t>(buffer.Width()) * 4);
+        return keyed.data();
     }
 
     const Options& m_options;
