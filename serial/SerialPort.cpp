@@ -52,54 +52,34 @@ int SystemError(int savedErrno, QSerialPort::SerialPortError error)
     }
 }
 
-QSerialPort::DataBits ToDataBits(BYTE byteSize)
-{
-    switch (byteSize) {
-    case 5:
-        return QSerialPort::Data5;
-    case 6:
-        return QSerialPort::Data6;
-    case 7:
-        return QSerialPort::Data7;
-    default:
-        return QSerialPort::Data8;
-    }
-}
-
-QSerialPort::Parity ToParity(BYTE parity)
+QSerialPort::Parity ToQt(PortSettings::Parity parity)
 {
     switch (parity) {
-    case ODDPARITY:
+    case PortSettings::Parity::Odd:
         return QSerialPort::OddParity;
-    case EVENPARITY:
+    case PortSettings::Parity::Even:
         return QSerialPort::EvenParity;
-    case MARKPARITY:
-        return QSerialPort::MarkParity;
-    case SPACEPARITY:
-        return QSerialPort::SpaceParity;
-    default:
-        return QSerialPort::NoParity;
+    case PortSettings::Parity::None:
+        break;
     }
+    return QSerialPort::NoParity;
 }
 
-QSerialPort::StopBits ToStopBits(BYTE stopBits)
+QSerialPort::StopBits ToQt(PortSettings::StopBits stopBits)
 {
-    switch (stopBits) {
-    case ONE5STOPBITS:
-        return QSerialPort::OneAndHalfStop;
-    case TWOSTOPBITS:
-        return QSerialPort::TwoStop;
-    default:
-        return QSerialPort::OneStop;
-    }
+    return stopBits == PortSettings::StopBits::Two ? QSerialPort::TwoStop : QSerialPort::OneStop;
 }
 
-QSerialPort::FlowControl ToFlowControl(const DCB& dcb)
+QSerialPort::FlowControl ToQt(PortSettings::FlowControl flow)
 {
-    if (dcb.fOutxCtsFlow)
+    switch (flow) {
+    case PortSettings::FlowControl::Hardware:
         return QSerialPort::HardwareControl;
-    if (dcb.fOutX || dcb.fInX)
+    case PortSettings::FlowControl::Software:
         return QSerialPort::SoftwareControl;
+    case PortSettings::FlowControl::None:
+        break;
+    }
     return QSerialPort::NoFlowControl;
 }
 
@@ -114,7 +94,6 @@ CSerialPort::DialogRunner CSerialPort::SetDialogRunner(DialogRunner runner)
 
 CSerialPort::CSerialPort()
 {
-    SetDefaultDcb();
     CSerialDialog dlg;
     dlg.SetDefaults();
     ApplyDialog(dlg);
@@ -125,44 +104,18 @@ CSerialPort::CSerialPort()
 
 CSerialPort::~CSerialPort() { Close(); }
 
-void CSerialPort::SetDefaultDcb()
-{
-    m_dcb = DCB();
-    m_dcb.DCBlength = sizeof(DCB);
-    m_dcb.BaudRate = 1200;
-    m_dcb.fBinary = 1;
-    m_dcb.fParity = 1;
-    m_dcb.fOutxCtsFlow = 1;
-    m_dcb.fOutxDsrFlow = 0;
-    m_dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    m_dcb.fDsrSensitivity = 0;
-    m_dcb.fTXContinueOnXoff = 0;
-    m_dcb.fOutX = 0;
-    m_dcb.fInX = 0;
-    m_dcb.fErrorChar = 0;
-    m_dcb.fNull = 1;
-    m_dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-    m_dcb.fAbortOnError = 0;
-    m_dcb.XonLim = 1024;
-    m_dcb.XoffLim = 1024;
-    m_dcb.ByteSize = 8;
-    m_dcb.Parity = NOPARITY;
-    m_dcb.StopBits = ONESTOPBIT;
-    m_dcb.XonChar = 0x11;
-    m_dcb.XoffChar = 0x13;
-}
-
+// A field out of its range counts as its last choice, as the dialog's radio groups would read it.
 void CSerialPort::ApplyDialog(const CSerialDialog& dlg)
 {
+    using Line = PortSettings;
     m_nPort = dlg.m_nComPort;
-    m_dcb.BaudRate = static_cast<DWORD>(AtoI(dlg.m_strBaudRate));
-    m_dcb.fOutxCtsFlow = dlg.m_nFlowCtrl == 0;
-    m_dcb.fOutX = dlg.m_nFlowCtrl == 1;
-    m_dcb.fInX = dlg.m_nFlowCtrl == 1;
-    m_dcb.fRtsControl = dlg.m_nFlowCtrl == 0 ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-    m_dcb.ByteSize = dlg.m_nBitLength == 0 ? 8 : 7;
-    m_dcb.Parity = dlg.m_nParity == 0 ? NOPARITY : dlg.m_nParity == 1 ? ODDPARITY : EVENPARITY;
-    m_dcb.StopBits = dlg.m_nStopBit == 0 ? ONESTOPBIT : TWOSTOPBITS;
+    m_line.baudRate = static_cast<std::uint32_t>(AtoI(dlg.m_strBaudRate));
+    m_line.dataBits = dlg.m_nBitLength == 0 ? 8 : 7;
+    m_line.parity = dlg.m_nParity == 0 ? Line::Parity::None : dlg.m_nParity == 1 ? Line::Parity::Odd : Line::Parity::Even;
+    m_line.stopBits = dlg.m_nStopBit == 0 ? Line::StopBits::One : Line::StopBits::Two;
+    m_line.flowControl = dlg.m_nFlowCtrl == 0   ? Line::FlowControl::Hardware
+                         : dlg.m_nFlowCtrl == 1 ? Line::FlowControl::Software
+                                                : Line::FlowControl::None;
     m_bEchoBack = dlg.m_bEchoBack;
     m_bTxCrConv = dlg.m_bTxCrConv;
     m_strDevice = dlg.m_strDevice;
@@ -171,12 +124,14 @@ void CSerialPort::ApplyDialog(const CSerialDialog& dlg)
 void CSerialPort::FillDialog(CSerialDialog& dlg) const
 {
     dlg.m_nComPort = m_nPort;
-    dlg.m_nStopBit = m_dcb.StopBits == TWOSTOPBITS ? 1 : 0;
-    dlg.m_nParity = m_dcb.Parity == ODDPARITY ? 1 : m_dcb.Parity == EVENPARITY ? 2 : 0;
-    dlg.m_nBitLength = m_dcb.ByteSize == 7 ? 1 : 0;
-    dlg.m_nFlowCtrl = m_dcb.fOutxCtsFlow ? 0 : m_dcb.fOutX ? 1 : 2;
+    dlg.m_nStopBit = m_line.stopBits == PortSettings::StopBits::Two ? 1 : 0;
+    dlg.m_nParity = m_line.parity == PortSettings::Parity::Odd ? 1 : m_line.parity == PortSettings::Parity::Even ? 2 : 0;
+    dlg.m_nBitLength = m_line.dataBits == 7 ? 1 : 0;
+    dlg.m_nFlowCtrl = m_line.flowControl == PortSettings::FlowControl::Hardware   ? 0
+                      : m_line.flowControl == PortSettings::FlowControl::Software ? 1
+                                                                                  : 2;
     dlg.m_bEchoBack = m_bEchoBack;
-    dlg.m_strBaudRate = std::to_string(m_dcb.BaudRate);
+    dlg.m_strBaudRate = std::to_string(m_line.baudRate);
     dlg.m_bTxCrConv = m_bEchoBack ? m_bTxCrConv : TRUE;
     dlg.m_strDevice = m_strDevice;
 }
@@ -232,22 +187,22 @@ BOOL CSerialPort::ApplyLineSettings(QSerialPort& port, int& error) const
         return ok;
     };
     errno = 0;
-    if (!step(port.setBaudRate(static_cast<qint32>(m_dcb.BaudRate))))
+    if (!step(port.setBaudRate(static_cast<qint32>(m_line.baudRate))))
         return FALSE;
     errno = 0;
-    if (!step(port.setDataBits(ToDataBits(m_dcb.ByteSize))))
+    if (!step(port.setDataBits(m_line.dataBits == 7 ? QSerialPort::Data7 : QSerialPort::Data8)))
         return FALSE;
     errno = 0;
-    if (!step(port.setParity(ToParity(m_dcb.Parity))))
+    if (!step(port.setParity(ToQt(m_line.parity))))
         return FALSE;
     errno = 0;
-    if (!step(port.setStopBits(ToStopBits(m_dcb.StopBits))))
+    if (!step(port.setStopBits(ToQt(m_line.stopBits))))
         return FALSE;
     errno = 0;
-    if (!step(port.setFlowControl(ToFlowControl(m_dcb))))
+    if (!step(port.setFlowControl(ToQt(m_line.flowControl))))
         return FALSE;
-    // DTR and RTS are raised by the driver when the device opens, which is what the record's
-    // enable settings ask for; handshake RTS belongs to hardware flow control.
+    // DTR and RTS are raised by the driver when the device opens; with hardware flow control
+    // RTS then follows the input queue.
     return TRUE;
 }
 

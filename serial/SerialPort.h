@@ -1,10 +1,10 @@
 // Reads script text from a serial device (COM1…COM4) and optionally echoes it back. The document
 // polls Read from its timer, so nothing here waits for input or needs a running event loop. The
-// line parameters are kept as a DCB and translated to the device at every Open. Failures the user
-// must see are shown in a message box; reads fail silently.
+// line settings are translated to the device at every Open. Failures the user must see are shown
+// in a message box; reads fail silently.
 #pragma once
 
-#include "Dcb.h"
+#include "PortSettings.h"
 #include "Profile.h"
 #include "WinTypes.h"
 
@@ -47,14 +47,13 @@ public:
     void SaveSettings(const CProfile& app);
     void ApplyDialog(const CSerialDialog& dlg);
     void FillDialog(CSerialDialog& dlg) const;
-    void SetDefaultDcb();
 
     // The device Open opens: the chosen device when there is one; else for port index n the
     // value of key COM<n+1> in section Serial when it is there, else /dev/ttyS<n>.
     std::string GetDeviceName() const;
 
     int GetPort() const { return m_nPort; }
-    const DCB& GetDcb() const { return m_dcb; }
+    const PortSettings& GetLine() const { return m_line; }
     BOOL IsEchoBack() const { return m_bEchoBack; }
     BOOL IsTxCrConv() const { return m_bTxCrConv; }
 
@@ -68,7 +67,7 @@ private:
 
     int m_nPort = 0;
     std::unique_ptr<QSerialPort> m_pComm; // null while closed
-    DCB m_dcb;
+    PortSettings m_line;
     BOOL m_bEchoBack = FALSE;
     BOOL m_bTxCrConv = FALSE;
     std::string m_strDevice; // chosen instead of the port index; empty for none

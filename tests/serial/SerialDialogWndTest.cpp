@@ -295,7 +295,7 @@ TEST(SerialDialogWnd, InstalledDialogRunsModally)
     timer.stop();
     CSerialPort::SetDialogRunner(nullptr);
     EXPECT_EQ(shown, "4800");
-    EXPECT_EQ(port.GetDcb().BaudRate, 19200u);
+    EXPECT_EQ(port.GetLine().baudRate, 19200u);
 }
 
 TEST(SerialDialogWnd, SystemDevicesStandBesideTheComEntries)

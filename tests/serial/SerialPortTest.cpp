@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -60,6 +61,13 @@ public:
     Pty& operator=(const Pty&) = delete;
 
     const std::string& Slave() const { return m_slave; }
+    // The line as the program's side set it (a pseudo-terminal pair shares one).
+    termios Line() const
+    {
+        termios t{};
+        EXPECT_EQ(tcgetattr(m_master, &t), 0);
+        return t;
+    }
     void Send(const std::string& bytes) const
     {
         ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -199,6 +207,37 @@ TEST_F(SerialPortTest, ReadTakesAtMostMaxBytes)
     for (std::size_t size : chunks)
         EXPECT_LE(size, 7u);
     EXPECT_GE(chunks.size(), sent.size() / 7);
+}
+
+// A pseudo-terminal keeps 8 data bits and no parity whatever it is asked (the kernel resets
+// them), so those two are seen only in the settings tests.
+TEST_F(SerialPortTest, TheDeviceGetsTheLineOfTheSettings)
+{
+    struct Row {
+        const char* settings; // the Serial section's lines
+        speed_t speed;
+        bool twoStopBits, rtsCts, xOnXOff;
+    };
+    const Row rows[] = {
+        {"", B1200, false, true, false},
+        {"BaudRate=9600\nStopBit=1\nFlowCtrl=1\n", B9600, true, false, true},
+        {"BaudRate=38400\nFlowCtrl=2\n", B38400, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.settings);
+        CSerialPort port;
+        Configure(port, row.settings);
+        ASSERT_TRUE(port.Open());
+        const termios line = m_pty.Line();
+        EXPECT_EQ(cfgetospeed(&line), row.speed);
+        EXPECT_EQ(cfgetispeed(&line), row.speed);
+        EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ((line.c_cflag & CSTOPB) != 0, row.twoStopBits);
+        EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, row.rtsCts);
+        EXPECT_EQ(line.c_iflag & (IXON | IXOFF), row.xOnXOff ? static_cast<tcflag_t>(IXON | IXOFF) : 0u);
+        port.Close();
+    }
+    EXPECT_TRUE(m_messages.boxes.empty());
 }
 
 TEST_F(SerialPortTest, NothingQueuedGivesFalseAndEmptyText)

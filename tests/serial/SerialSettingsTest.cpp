@@ -9,47 +9,34 @@
 
 namespace {
 
-struct DcbValues {
-    DWORD baudRate;
-    int ctsFlow, outX, inX, rtsControl;
-    int byteSize, parity, stopBits;
-};
+using Parity = PortSettings::Parity;
+using StopBits = PortSettings::StopBits;
+using Flow = PortSettings::FlowControl;
 
-DcbValues ValuesOf(const DCB& dcb)
+PortSettings Line(std::uint32_t baudRate, int dataBits, Parity parity, StopBits stopBits, Flow flow)
 {
-    return {dcb.BaudRate, int(dcb.fOutxCtsFlow), int(dcb.fOutX), int(dcb.fInX), int(dcb.fRtsControl),
-            dcb.ByteSize, dcb.Parity, dcb.StopBits};
-}
-
-void ExpectDcb(const DcbValues& got, const DcbValues& want)
-{
-    EXPECT_EQ(got.baudRate, want.baudRate);
-    EXPECT_EQ(got.ctsFlow, want.ctsFlow);
-    EXPECT_EQ(got.outX, want.outX);
-    EXPECT_EQ(got.inX, want.inX);
-    EXPECT_EQ(got.rtsControl, want.rtsControl);
-    EXPECT_EQ(got.byteSize, want.byteSize);
-    EXPECT_EQ(got.parity, want.parity);
-    EXPECT_EQ(got.stopBits, want.stopBits);
+    PortSettings line;
+    line.baudRate = baudRate;
+    line.dataBits = dataBits;
+    line.parity = parity;
+    line.stopBits = stopBits;
+    line.flowControl = flow;
+    return line;
 }
 
 } // namespace
 
+// Found by the test library for the type in the global namespace.
+static void PrintTo(const PortSettings& l, std::ostream* os)
+{
+    *os << l.baudRate << " baud, " << l.dataBits << " bits, parity " << int(l.parity) << ", stop "
+        << int(l.stopBits) << ", flow " << int(l.flowControl);
+}
+
 TEST(SerialSettings, ConstructionGivesTheFactoryLineWithoutEcho)
 {
     CSerialPort port;
-    const DCB& dcb = port.GetDcb();
-    EXPECT_EQ(dcb.DCBlength, 28u);
-    ExpectDcb(ValuesOf(dcb), {1200, 1, 0, 0, int(RTS_CONTROL_HANDSHAKE), 8, NOPARITY, ONESTOPBIT});
-    EXPECT_EQ(dcb.fBinary, 1u);
-    EXPECT_EQ(dcb.fParity, 1u);
-    EXPECT_EQ(dcb.fDtrControl, DTR_CONTROL_ENABLE);
-    EXPECT_EQ(dcb.fNull, 1u);
-    EXPECT_EQ(dcb.fOutxDsrFlow | dcb.fDsrSensitivity | dcb.fTXContinueOnXoff | dcb.fErrorChar | dcb.fAbortOnError, 0u);
-    EXPECT_EQ(dcb.XonLim, 1024);
-    EXPECT_EQ(dcb.XoffLim, 1024);
-    EXPECT_EQ(dcb.XonChar, 0x11);
-    EXPECT_EQ(dcb.XoffChar, 0x13);
+    EXPECT_EQ(port.GetLine(), Line(1200, 8, Parity::None, StopBits::One, Flow::Hardware));
     EXPECT_EQ(port.GetPort(), 0);
     EXPECT_FALSE(port.IsEchoBack());
     EXPECT_FALSE(port.IsTxCrConv());
@@ -62,16 +49,16 @@ TEST(SerialSettings, DialogFieldsTranslateToTheLineParameters)
         const char* name;
         int comPort, stopBit, parity, bitLength, flowCtrl;
         const char* baud;
-        DcbValues want;
+        PortSettings want;
     };
     const Row rows[] = {
-        {"factory", 0, 0, 0, 0, 0, "1200", {1200, 1, 0, 0, 2, 8, NOPARITY, ONESTOPBIT}},
-        {"x-on/off, odd, 7 bits, 2 stop", 1, 1, 1, 1, 1, "9600", {9600, 0, 1, 1, 1, 7, ODDPARITY, TWOSTOPBITS}},
-        {"no flow control, even", 3, 0, 2, 0, 2, "38400", {38400, 0, 0, 0, 1, 8, EVENPARITY, ONESTOPBIT}},
-        {"out-of-range values", 7, 3, 5, 9, 7, "19200", {19200, 0, 0, 0, 1, 7, EVENPARITY, TWOSTOPBITS}},
-        {"nothing checked", -1, -1, -1, -1, -1, "", {0, 0, 0, 0, 1, 7, EVENPARITY, TWOSTOPBITS}},
-        {"speed text with trailing junk", 0, 0, 0, 0, 0, "2400x", {2400, 1, 0, 0, 2, 8, NOPARITY, ONESTOPBIT}},
-        {"speed text not a number", 0, 0, 0, 0, 0, "abc", {0, 1, 0, 0, 2, 8, NOPARITY, ONESTOPBIT}},
+        {"factory", 0, 0, 0, 0, 0, "1200", Line(1200, 8, Parity::None, StopBits::One, Flow::Hardware)},
+        {"x-on/off, odd, 7 bits, 2 stop", 1, 1, 1, 1, 1, "9600", Line(9600, 7, Parity::Odd, StopBits::Two, Flow::Software)},
+        {"no flow control, even", 3, 0, 2, 0, 2, "38400", Line(38400, 8, Parity::Even, StopBits::One, Flow::None)},
+        {"out-of-range values", 7, 3, 5, 9, 7, "19200", Line(19200, 7, Parity::Even, StopBits::Two, Flow::None)},
+        {"nothing checked", -1, -1, -1, -1, -1, "", Line(0, 7, Parity::Even, StopBits::Two, Flow::None)},
+        {"speed text with trailing junk", 0, 0, 0, 0, 0, "2400x", Line(2400, 8, Parity::None, StopBits::One, Flow::Hardware)},
+        {"speed text not a number", 0, 0, 0, 0, 0, "abc", Line(0, 8, Parity::None, StopBits::One, Flow::Hardware)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -85,7 +72,7 @@ TEST(SerialSettings, DialogFieldsTranslateToTheLineParameters)
         CSerialPort port;
         port.ApplyDialog(dlg);
         EXPECT_EQ(port.GetPort(), row.comPort);
-        ExpectDcb(ValuesOf(port.GetDcb()), row.want);
+        EXPECT_EQ(port.GetLine(), row.want);
     }
 }
 
@@ -251,7 +238,7 @@ TEST(SerialSettings, SetupAppliesTheFieldsOnlyAfterOk)
             EXPECT_EQ(seen.m_bTxCrConv, FALSE);
         }
         EXPECT_EQ(port.GetPort(), row.applied ? 2 : 1);
-        EXPECT_EQ(port.GetDcb().BaudRate, row.applied ? 1200u : 4800u);
+        EXPECT_EQ(port.GetLine().baudRate, row.applied ? 1200u : 4800u);
         EXPECT_EQ(port.IsEchoBack(), row.applied ? FALSE : TRUE);
     }
 }
