@@ -72,7 +72,8 @@ std::u16string Utf8ToUtf16(std::string_view text);
 
 // Both directions go through UTF-8; invalid units are replaced one at a time.
 std::string Convert(const char* to, const char* from, std::string_view text, std::string_view replacement,
-                    std::size_t (*unitLength)(std::string_view, std::size_t), std::u32string* skipped = nullptr)
+                    std::size_t (*unitLength)(std::string_view, std::size_t),
+                    std::vector<DroppedPiece>* skipped = nullptr)
 {
     thread_local std::unique_ptr<CIconv> cached[2];
     const int which = (std::string_view(to) == "UTF-8") ? 0 : 1;
@@ -89,8 +90,11 @@ std::string Convert(const char* to, const char* from, std::string_view text, std
         std::size_t skip = unitLength(text, pos);
         if (skip == 0 || skip > left)
             skip = left;
-        if (skipped)
-            skipped->push_back(CodePointAt(text.substr(pos, skip)));
+        if (skipped) {
+            const std::string_view unit = text.substr(pos, skip);
+            const char32_t code = CodePointAt(unit);
+            skipped->push_back({pos, skip, code, code != 0xFFFD || unit == "\xEF\xBF\xBD"});
+        }
         out.append(replacement);
         in += skip;
         left -= skip;
@@ -168,7 +172,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
         char32_t c = 0xFFFD;
         if (len == 1 && c0 < 0x80)
             c = c0;
-        else if (len == 2 && c0 >= 0xC2)
+        else if (len == 2 && c0 >= 0xC2 && c0 <= 0xDF) // not the start of a longer, unfinished one
             c = ((c0 & 0x1F) << 6) | (text[i + 1] & 0x3F);
         else if (len == 3 && c0 >= 0xE0 && c0 <= 0xEF)
             c = ((c0 & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
@@ -214,9 +218,18 @@ std::u16string ToUtf16(std::string_view bytes) { return Utf8ToUtf16(ToUtf8(bytes
 
 std::string FromUtf8(std::string_view text) { return Convert("CP932", "UTF-8", text, "?", &Utf8Length); }
 
-std::string FromUtf8Dropping(std::string_view text, std::u32string& dropped)
+std::string FromUtf8Dropping(std::string_view text, std::vector<DroppedPiece>& dropped)
 {
     return Convert("CP932", "UTF-8", text, "", &Utf8Length, &dropped);
+}
+
+std::string FromUtf8Dropping(std::string_view text, std::u32string& dropped)
+{
+    std::vector<DroppedPiece> pieces;
+    std::string out = FromUtf8Dropping(text, pieces);
+    for (const DroppedPiece& piece : pieces)
+        dropped += piece.code;
+    return out;
 }
 
 std::string FromUtf16(std::u16string_view text) { return FromUtf8(Utf16ToUtf8(text)); }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cp932 {
 
@@ -30,5 +31,14 @@ std::string FromUtf8(std::string_view text);
 // page 932 form (and every invalid byte, as U+FFFD) is left out and its code point appended to
 // dropped, in order.
 std::string FromUtf8Dropping(std::string_view text, std::u32string& dropped);
+// The same, with where each left-out piece stood in text: a character, or bytes that are not
+// UTF-8 (code U+FFFD, utf8 false; an unfinished sequence is one piece, a stray byte another).
+struct DroppedPiece {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    char32_t code = 0;
+    bool utf8 = true;
+};
+std::string FromUtf8Dropping(std::string_view text, std::vector<DroppedPiece>& dropped);
 
 } // namespace cp932

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using textenc::Encoding;
 
@@ -49,6 +51,22 @@ TEST(TextEncoding, DroppingConversionNamesWhatHasNoCodePageForm)
     std::u32string dropped;
     EXPECT_EQ(cp932::FromUtf8Dropping(u8"aé日😀b\xFF", dropped), "a\x93\xFA" "b");
     EXPECT_EQ(dropped, (std::u32string{0xE9, 0x1F600, 0xFFFD}));
+
+    // Where each piece stood, and whether it was a character (U+FFFD itself is one) or broken bytes.
+    std::vector<cp932::DroppedPiece> pieces;
+    EXPECT_EQ(cp932::FromUtf8Dropping("a\xC3\xA9\xE3\x81" "b\xEF\xBF\xBD\xFF", pieces), "ab");
+    const struct {
+        std::size_t offset, length;
+        char32_t code;
+        bool utf8;
+    } want[] = {{1, 2, 0xE9, true}, {3, 2, 0xFFFD, false}, {6, 3, 0xFFFD, true}, {9, 1, 0xFFFD, false}};
+    ASSERT_EQ(pieces.size(), std::size(want));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i].offset, want[i].offset) << i;
+        EXPECT_EQ(pieces[i].length, want[i].length) << i;
+        EXPECT_EQ(pieces[i].code, want[i].code) << i;
+        EXPECT_EQ(pieces[i].utf8, want[i].utf8) << i;
+    }
 }
 
 TEST(PathLookup, ScriptNamesBecomeFileSystemPaths)

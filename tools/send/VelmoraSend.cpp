@@ -11,7 +11,6 @@
 #include "CodePage.h"
 #include "CommandWire.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -159,62 +158,32 @@ struct Converted {
     std::string problem; // empty when every character was converted
 };
 
-// The character at text[pos] for a message: itself and its code point, or the byte that is not UTF-8.
-std::string DescribeCharacter(const std::string& text, std::size_t pos, std::size_t length)
+// A piece the conversion left out, for a message: the character and its code point, or the
+// first byte that is not UTF-8.
+std::string Describe(const std::string& text, const cp932::DroppedPiece& piece)
 {
-    const auto c0 = static_cast<unsigned char>(text[pos]);
-    char32_t code = 0;
-    bool valid = true;
-    if (length == 1 && c0 < 0x80) {
-        code = c0;
-    } else if (length >= 2 && length <= 4) {
-        code = c0 & (0x7F >> length);
-        for (std::size_t i = 1; i < length; ++i)
-            code = (code << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-    } else {
-        valid = false;
-    }
     char buffer[64];
-    if (!valid) {
-        std::snprintf(buffer, sizeof buffer, "the byte 0x%02X, which is not UTF-8", c0);
+    if (!piece.utf8) {
+        std::snprintf(buffer, sizeof buffer, "the byte 0x%02X, which is not UTF-8",
+                      static_cast<unsigned char>(text[piece.offset]));
         return buffer;
     }
-    std::snprintf(buffer, sizeof buffer, " (U+%04X)", static_cast<unsigned>(code));
-    return "'" + text.substr(pos, length) + "'" + buffer;
-}
-
-// Length of the UTF-8 sequence at pos: 1 to 4, or 1 for a byte that starts none.
-std::size_t SequenceLength(const std::string& text, std::size_t pos)
-{
-    const auto c = static_cast<unsigned char>(text[pos]);
-    const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
-    for (std::size_t i = 1; i < length; ++i)
-        if (pos + i >= text.size() || (static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80)
-            return 0; // broken sequence
-    return length;
+    std::snprintf(buffer, sizeof buffer, " (U+%04X)", static_cast<unsigned>(piece.code));
+    return "'" + text.substr(piece.offset, piece.length) + "'" + buffer;
 }
 
 Converted ToCodePage(const std::string& utf8, bool lossy)
 {
-    Converted result{cp932::FromUtf8(utf8), {}};
-    // The conversion writes '?' for what it cannot convert: more of them than the input had means
-    // some character was lost. Only then is it looked for, character by character.
-    const auto questions = [](const std::string& s) { return std::count(s.begin(), s.end(), '?'); };
-    if (lossy || questions(result.bytes) == questions(utf8))
+    if (lossy)
+        return {cp932::FromUtf8(utf8), {}};
+    std::vector<cp932::DroppedPiece> dropped;
+    Converted result{cp932::FromUtf8Dropping(utf8, dropped), {}};
+    if (dropped.empty())
         return result;
-    std::size_t count = 0;
-    std::string first;
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        const std::size_t length = SequenceLength(utf8, pos);
-        const bool broken = length == 0 || (length == 1 && static_cast<unsigned char>(utf8[pos]) >= 0x80);
-        if (broken || (utf8[pos] != '?' && cp932::FromUtf8(utf8.substr(pos, length)) == "?")) {
-            if (count++ == 0)
-                first = DescribeCharacter(utf8, pos, broken ? 0 : length);
-        }
-        pos += length ? length : 1;
-    }
+    const std::size_t count = dropped.size();
     result.problem = std::to_string(count) + (count == 1 ? " character" : " characters") +
-                     " that code page 932 cannot hold; the first is " + first + "; --lossy sends '?' instead";
+                     " that code page 932 cannot hold; the first is " + Describe(utf8, dropped.front()) +
+                     "; --lossy sends '?' instead";
     return result;
 }
 
