@@ -11,8 +11,6 @@
 
 class CSerialDialog {
 public:
-    enum { IDD = 131 };
-
     // Controls of the dialog, by group in tab order. A radio group's value is the position of
     // the checked button in its group, which for parity and flow control is not the id order.
     enum ControlId : int {

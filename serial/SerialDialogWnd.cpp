@@ -79,7 +79,7 @@ CSerialDialogWnd::CSerialDialogWnd(CSerialDialog& fields, QWidget* parent) : QDi
 void CSerialDialogWnd::CreateControls()
 {
     setWindowTitle(QString::fromUtf8("ｼﾘｱﾙ"));
-    setProperty("resourceId", static_cast<int>(CSerialDialog::IDD));
+    setObjectName(QStringLiteral("serialSettings"));
     QFont font;
     font.setFamilies({QString::fromUtf8("ＭＳ ゴシック"), QStringLiteral("IPAGothic"), QStringLiteral("monospace")});
     font.setPointSize(9);

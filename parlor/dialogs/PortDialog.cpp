@@ -64,7 +64,7 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 int PortNumberDialog(HWND owner, int* port)
 {
     QDialog dialog(qobject_cast<QWidget*>(owner));
-    dialog.setObjectName("512");
+    dialog.setObjectName("portNumber");
     dialog.setWindowTitle(Text("ﾎﾟｰﾄ番号の設定"));
 
     auto* label = new QLabel(Text("ﾎﾟｰﾄ番号(&P) :"), &dialog);

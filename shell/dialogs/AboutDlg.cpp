@@ -20,7 +20,7 @@ constexpr int kTitleBarButtonsWidth = 120;
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QString::fromUtf8("バージョン情報(Velmora)"));
-    setProperty("resourceId", static_cast<int>(IDD));
+    setObjectName(QStringLiteral("about"));
     setFont(dialogs::DialogFont());
 
     auto* texts = new QVBoxLayout;

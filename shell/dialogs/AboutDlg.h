@@ -5,8 +5,6 @@
 
 class CAboutDlg : public QDialog {
 public:
-    enum { IDD = 100 };
-
     explicit CAboutDlg(QWidget* parent = nullptr);
 
     // Runs the box modally: IDOK from its button, IDCANCEL when closed otherwise.

@@ -15,7 +15,7 @@
 CAttributeDialog::CAttributeDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QString::fromUtf8("現在の属性"));
-    setProperty("resourceId", static_cast<int>(IDD));
+    setObjectName(QStringLiteral("currentAttributes"));
     setFont(dialogs::DialogFont());
 
     auto* edit = new QPlainTextEdit(this);

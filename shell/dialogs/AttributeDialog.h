@@ -15,7 +15,6 @@ class CTelopDoc;
 
 class CAttributeDialog : public QDialog {
 public:
-    enum { IDD = 133 };
     enum ControlId : int { IDC_ATTRIBUTES = 1024, IDC_COPY = 1025 };
 
     explicit CAttributeDialog(QWidget* parent = nullptr);

@@ -31,7 +31,7 @@ CWindowDialog::CWindowDialog(QWidget* parent) : QDialog(parent)
 void CWindowDialog::CreateControls()
 {
     setWindowTitle(QString::fromUtf8("ｳｨﾝﾄﾞｳ"));
-    setProperty("resourceId", static_cast<int>(IDD));
+    setObjectName(QStringLiteral("windowSettings"));
     setFont(dialogs::DialogFont());
 
     QWidget* previous = nullptr;

@@ -15,7 +15,6 @@ class QCheckBox;
 
 class CWindowDialog : public QDialog {
 public:
-    enum { IDD = 130 };
     enum ControlId : int {
         IDC_HIDE_TITLEBAR = 1000,
         IDC_HIDE_MENUBAR = 1001,

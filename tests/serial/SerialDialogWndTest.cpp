@@ -72,7 +72,7 @@ TEST(SerialDialogWnd, ControlsCarryTheirIdsTextsAndTabOrder)
     fields.SetDefaults();
     CSerialDialogWnd wnd(fields);
     EXPECT_EQ(wnd.windowTitle(), QString::fromUtf8("ｼﾘｱﾙ"));
-    EXPECT_EQ(wnd.property("resourceId").toInt(), 131);
+    EXPECT_EQ(wnd.objectName(), QStringLiteral("serialSettings"));
 
     struct Row {
         int id;

@@ -15,7 +15,7 @@ TEST(AboutDlg, ShowsNameAndVersionUnderItsTitle)
 {
     CAboutDlg dlg;
     EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("バージョン情報(Velmora)"));
-    EXPECT_EQ(dlg.property("resourceId").toInt(), 100);
+    EXPECT_EQ(dlg.objectName(), QStringLiteral("about"));
 
     QStringList texts;
     for (QLabel* label : dlg.findChildren<QLabel*>()) {

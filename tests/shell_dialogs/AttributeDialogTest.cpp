@@ -89,7 +89,7 @@ TEST_F(AttributeDialogTest, ControlsCarryTheirIdsAndTexts)
 {
     CAttributeDialog dlg;
     EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("現在の属性"));
-    EXPECT_EQ(dlg.property("resourceId").toInt(), 133);
+    EXPECT_EQ(dlg.objectName(), QStringLiteral("currentAttributes"));
 
     auto* edit = dlg.findChild<QPlainTextEdit*>(QStringLiteral("1024"));
     ASSERT_NE(edit, nullptr);

@@ -60,7 +60,7 @@ TEST(WindowDialog, ControlsCarryTheirIdsTextsAndTabOrder)
 {
     CWindowDialog dlg;
     EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("ｳｨﾝﾄﾞｳ"));
-    EXPECT_EQ(dlg.property("resourceId").toInt(), 130);
+    EXPECT_EQ(dlg.objectName(), QStringLiteral("windowSettings"));
 
     const struct {
         int id;
