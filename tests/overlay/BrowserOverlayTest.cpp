@@ -81,7 +81,7 @@ TEST_F(BrowserOverlayTest, ShowsSentLinesWithRealAlphaAndComesBackAfterARestart)
     ASSERT_EQ(shot.size(), QSize(640, 360));
     EXPECT_TRUE(InkOf(shot).box.isEmpty()) << "an empty transparent page shows nothing, not even a background";
 
-    ASSERT_GE(SendAndWatch({"Hello"}), 0) << "the sent line never reached the browser";
+    ASSERT_TRUE(SendAndWatch({"Hello"})) << "the sent line never reached the browser";
     shot = devtools->Screenshot();
     shot.save(QString::fromStdString(dir + "/hello.png")); // kept with the test folder when it fails
     ExpectShowsFrame(shot);
@@ -102,7 +102,7 @@ TEST_F(BrowserOverlayTest, ShowsSentLinesWithRealAlphaAndComesBackAfterARestart)
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_TRUE(WaitUntil([&] { return BrowserConnected() && ShownPage() > 0; }, std::chrono::seconds(30)))
         << "the page did not reconnect";
-    ASSERT_GE(SendAndWatch({"Back again"}), 0) << "the reconnected page gets new pages";
+    ASSERT_TRUE(SendAndWatch({"Back again"})) << "the reconnected page gets new pages";
     shot = devtools->Screenshot();
     shot.save(QString::fromStdString(dir + "/back.png"));
     ExpectShowsFrame(shot);

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <netinet/in.h>
 #include <string>
 #include <sys/prctl.h>
@@ -238,19 +239,26 @@ protected:
     int ShownPage() { return devtools->Evaluate("Number(document.documentElement.dataset.page || 0)").toInt(); }
     bool BrowserConnected() { return devtools->Evaluate("document.documentElement.dataset.connected").toString() == "1"; }
 
-    // Sends script lines in one go; returns the milliseconds from velmora-send's return (the
-    // program has them) to the browser showing the next page, or -1 when it never does.
-    qint64 SendAndWatch(const std::vector<std::string>& lines)
+    // Sends script lines in one go and waits for the browser to show the next page. The times are
+    // from just before velmora-send starts: to its return (the program has the lines), and to the
+    // animation frame after the browser decoded the new picture. Empty when no page came.
+    struct Delivery {
+        qint64 sendMs = 0;
+        qint64 shownMs = 0;
+    };
+    std::optional<Delivery> SendAndWatch(const std::vector<std::string>& lines)
     {
         const int before = ShownPage();
         std::string command = "'" VELMORA_SEND "'";
         for (const std::string& line : lines)
             command += " '" + line + "'";
+        const qint64 start = NowMs();
         EXPECT_EQ(std::system(command.c_str()), 0);
         const qint64 sent = NowMs();
         if (!WaitUntil([&] { return ShownPage() > before; }, std::chrono::seconds(10)))
-            return -1;
-        return devtools->Evaluate("Number(document.documentElement.dataset.shownAt)").toVariant().toLongLong() - sent;
+            return std::nullopt;
+        const qint64 shown = devtools->Evaluate("Number(document.documentElement.dataset.shownAt)").toVariant().toLongLong();
+        return Delivery{sent - start, shown - start};
     }
 
     quint16 port = 0;
