@@ -68,7 +68,6 @@ protected:
         EXPECT_GT(got.partial, 50) << "smooth edges reach the browser as partial alpha";
         EXPECT_GT(Caption(shot), 100) << "the caption's opaque yellow pixels";
     }
-
 };
 
 TEST_F(BrowserOverlayTest, ShowsSentLinesWithRealAlphaAndComesBackAfterARestart)
