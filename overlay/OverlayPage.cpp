@@ -3,7 +3,7 @@
 #include "KeyedAlpha.h"
 #include "RgbBuffer.h"
 
-#include <QBuffer>
+#include <png.h>
 
 #include <cstdint>
 
@@ -80,12 +80,53 @@ QImage PageImage(const CRgbBuffer& buffer, bool transparent, COLORREF key)
     return image;
 }
 
+namespace {
+
+void AppendPng(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data),
+                                                          static_cast<qsizetype>(length));
+}
+
+void FlushNothing(png_structp) {}
+
+// libpng reports errors by longjmp: nothing here has a destructor, and out lives in the caller.
+bool WritePng(const QImage& rgba, QByteArray* out)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, AppendPng, FlushNothing);
+    // No row filter and the fastest zlib level: a caption page is mostly runs of one colour, which
+    // deflate finds without help, and trying every filter on every row costs several times more.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(rgba.width()), static_cast<png_uint_32>(rgba.height()), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < rgba.height(); ++y)
+        png_write_row(png, rgba.constScanLine(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
 QByteArray EncodePng(const QImage& image)
 {
+    if (image.isNull())
+        return {};
+    // Straight alpha, bytes in PNG order.
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    // Qt maps quality 80 to zlib level 1.
-    image.save(&out, "PNG", 80);
+    bytes.reserve(64 * 1024);
+    if (!WritePng(rgba, &bytes))
+        return {};
     return bytes;
 }

@@ -1,6 +1,7 @@
 // The cues and the published page on a real document with a virtual clock.
 #include "DocumentOverlay.h"
 #include "FakeClient.h"
+#include "OverlayPage.h"
 #include "OverlayTestSupport.h"
 #include "Profile.h"
 #include "TelopDoc.h"
@@ -9,7 +10,9 @@
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <unistd.h>
@@ -167,6 +170,35 @@ TEST_F(DocumentOverlayTest, PublishesOnlyChangedPagesWithTheKeyedAlpha)
     EXPECT_EQ(qAlpha(published[1].pixel(319, 119)), 255);
     EXPECT_TRUE(publisher.Update(QSize(200, 100)));
     EXPECT_EQ(published.back().size(), QSize(200, 100));
+}
+
+// What a browser decodes from the encoder is the page's picture: colours and partial alpha come
+// back as they went in, give or take the rounding of premultiplied alpha.
+TEST(OverlayPng, DecodesToThePictureWithItsAlpha)
+{
+    const QRgb pixels[] = {
+        qPremultiply(qRgba(0, 0, 0, 0)),      qPremultiply(qRgba(255, 255, 0, 255)), qPremultiply(qRgba(255, 255, 0, 128)),
+        qPremultiply(qRgba(10, 200, 90, 1)),  qPremultiply(qRgba(0, 0, 128, 254)),   qPremultiply(qRgba(255, 255, 255, 77)),
+        qPremultiply(qRgba(200, 30, 60, 200)),
+    };
+    QImage image(97, 5, QImage::Format_ARGB32_Premultiplied); // an odd width: rows not a multiple of 8 bytes
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, pixels[(x + 3 * y) % std::size(pixels)]);
+
+    const QByteArray png = EncodePng(image);
+    ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+    const QImage back = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(back.size(), image.size());
+    int worst = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb a = image.pixel(x, y), b = back.pixel(x, y);
+            EXPECT_EQ(qAlpha(a), qAlpha(b)) << x << "," << y;
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 1);
+    EXPECT_TRUE(EncodePng(QImage()).isEmpty());
 }
 
 TEST_F(DocumentOverlayTest, SettingsMakeAndKeepATokenOnlyWhenOn)
