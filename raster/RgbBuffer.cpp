@@ -286,6 +286,9 @@ void CRgbBuffer::Resize(int width, int height)
     m_bFilled = true;
     m_nFillPixel = 0xFF000000u;
     m_nFillInk = 0;
+    m_bStale = false;
+    m_staleFirst.assign(m_nHeight, m_nWidth);
+    m_staleEnd.assign(m_nHeight, 0);
     ForgetDrawing();
 }
 
@@ -293,6 +296,25 @@ void CRgbBuffer::ForgetDrawing()
 {
     m_dirtyFirst.assign(m_nHeight, m_nWidth);
     m_dirtyEnd.assign(m_nHeight, 0);
+}
+
+void CRgbBuffer::ClearStale(int y) const
+{
+    const int first = m_staleFirst[y];
+    const int end = m_staleEnd[y];
+    if (first >= end)
+        return;
+    std::fill(&m_pixels[Index(first, y)], &m_pixels[Index(first, y)] + (end - first), m_nFillPixel);
+    std::memset(&m_ink[Index(first, y)], m_nFillInk, static_cast<std::size_t>(end - first));
+    m_staleFirst[y] = m_nWidth;
+    m_staleEnd[y] = 0;
+}
+
+void CRgbBuffer::SettleRows() const
+{
+    for (int y = 0; y < m_nHeight; ++y)
+        ClearStale(y);
+    m_bStale = false;
 }
 
 void CRgbBuffer::Fill(const RECT& rect, COLORREF color)
@@ -307,23 +329,28 @@ void CRgbBuffer::Fill(const RECT& rect, COLORREF color)
     const std::uint8_t inkLevel = m_bHasKey && px != m_keyPixel ? 255 : 0;
     const bool whole = x0 == 0 && y0 == 0 && x1 == m_nWidth && y1 == m_nHeight;
     if (whole && m_bFilled && px == m_nFillPixel && inkLevel == m_nFillInk) {
-        // Everything else still holds this colour and ink.
+        // Everything else still holds this colour and ink; what was drawn on is owed the fill.
         for (int y = 0; y < m_nHeight; ++y) {
-            const int first = m_dirtyFirst[y];
-            const int end = m_dirtyEnd[y];
-            if (first < end) {
-                std::fill(&m_pixels[Index(first, y)], &m_pixels[Index(first, y)] + (end - first), px);
-                std::fill(&m_ink[Index(first, y)], &m_ink[Index(first, y)] + (end - first), inkLevel);
+            if (m_dirtyFirst[y] < m_dirtyEnd[y]) {
+                m_staleFirst[y] = std::min(m_staleFirst[y], m_dirtyFirst[y]);
+                m_staleEnd[y] = std::max(m_staleEnd[y], m_dirtyEnd[y]);
+                m_bStale = true;
             }
         }
         ForgetDrawing();
         return;
     }
+    if (whole) {
+        // Every pixel is written here: nothing owed stays.
+        m_bStale = false;
+        m_staleFirst.assign(m_nHeight, m_nWidth);
+        m_staleEnd.assign(m_nHeight, 0);
+    }
     for (int y = y0; y < y1; ++y) {
-        std::fill(&m_pixels[Index(x0, y)], &m_pixels[Index(x0, y)] + (x1 - x0), px);
-        std::fill(&m_ink[Index(x0, y)], &m_ink[Index(x0, y)] + (x1 - x0), inkLevel);
         if (!whole)
             Touch(y, x0, x1);
+        std::fill(&m_pixels[Index(x0, y)], &m_pixels[Index(x0, y)] + (x1 - x0), px);
+        std::fill(&m_ink[Index(x0, y)], &m_ink[Index(x0, y)] + (x1 - x0), inkLevel);
     }
     if (whole) {
         m_bFilled = true;
@@ -337,9 +364,9 @@ void CRgbBuffer::Plot(int x, int y, COLORREF color)
 {
     if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
         return;
+    Touch(y, x, x + 1);
     m_pixels[Index(x, y)] = ToPixel(color);
     m_ink[Index(x, y)] = IsKey(ToPixel(color)) ? 0 : 255;
-    Touch(y, x, x + 1);
 }
 
 void CRgbBuffer::BlendMask(const CCoverageMask& mask, int x, int y, COLORREF color)

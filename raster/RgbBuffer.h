@@ -10,7 +10,9 @@
 //
 // The buffer remembers, row by row, the span it drew on since it was last filled whole; filling
 // it whole again the same way then touches only those spans. So a page of a few lines costs
-// its lines, not a full-frame clear; the picture is the same.
+// its lines, not a full-frame clear; the picture is the same. Those spans are cleared when the
+// next drawing reaches their row, so a row is cleared while it is about to be drawn on anyway,
+// or at the latest when the picture is read.
 #pragma once
 
 #include "CoverageMask.h"
@@ -30,12 +32,21 @@ public:
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
     int Stride() const { return m_nWidth * 4; } // bytes per row
-    // Read only: writes around the buffer would escape the spans it clears.
-    const std::uint32_t* Pixels() const { return m_pixels.data(); }
-    std::uint32_t Pixel(int x, int y) const { return m_pixels[Index(x, y)]; }
+    // Read only: writes around the buffer would escape the spans it clears. Valid until the next
+    // drawing.
+    const std::uint32_t* Pixels() const
+    {
+        Settle();
+        return m_pixels.data();
+    }
+    std::uint32_t Pixel(int x, int y) const { return Pixels()[Index(x, y)]; }
     // The ink plane, one byte per pixel, Width() bytes per row.
-    const std::uint8_t* Ink() const { return m_ink.data(); }
-    std::uint8_t InkAt(int x, int y) const { return m_ink[Index(x, y)]; }
+    const std::uint8_t* Ink() const
+    {
+        Settle();
+        return m_ink.data();
+    }
+    std::uint8_t InkAt(int x, int y) const { return Ink()[Index(x, y)]; }
 
     static constexpr std::uint32_t ToPixel(COLORREF c)
     {
@@ -66,17 +77,28 @@ public:
 private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * m_nWidth + x; }
     bool IsKey(std::uint32_t pixel) const { return m_bHasKey && pixel == m_keyPixel; }
-    void Touch(int y, int x0, int x1) // columns x0 … x1 − 1 of row y may differ from the fill
+    // Columns x0 … x1 − 1 of row y are about to be drawn on and may then differ from the fill.
+    void Touch(int y, int x0, int x1)
     {
+        if (m_bStale)
+            ClearStale(y);
         m_dirtyFirst[y] = std::min(m_dirtyFirst[y], x0);
         m_dirtyEnd[y] = std::max(m_dirtyEnd[y], x1);
     }
     void ForgetDrawing();
+    void ClearStale(int y) const; // the fill the row still owes, now
+    void Settle() const           // every fill still owed, now
+    {
+        if (m_bStale)
+            SettleRows();
+    }
+    void SettleRows() const;
 
     int m_nWidth = 0;
     int m_nHeight = 0;
-    std::vector<std::uint32_t> m_pixels;
-    std::vector<std::uint8_t> m_ink;
+    // Mutable for the fills a read settles: the picture they give is the one already promised.
+    mutable std::vector<std::uint32_t> m_pixels;
+    mutable std::vector<std::uint8_t> m_ink;
     bool m_bHasKey = false;
     std::uint32_t m_keyPixel = 0;
     bool m_bFilled = false;        // the whole buffer was filled with m_nFillPixel and m_nFillInk
@@ -84,4 +106,9 @@ private:
     std::uint8_t m_nFillInk = 0;
     std::vector<int> m_dirtyFirst; // per row, the span drawn on since: first … end − 1
     std::vector<int> m_dirtyEnd;
+    // Per row, the span a whole fill has not written yet (first … end − 1); any row may owe one
+    // while m_bStale is set. Reading settles them, hence mutable.
+    mutable bool m_bStale = false;
+    mutable std::vector<int> m_staleFirst;
+    mutable std::vector<int> m_staleEnd;
 };

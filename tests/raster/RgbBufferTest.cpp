@@ -141,3 +141,50 @@ TEST(RgbBuffer, BlendRowsIsTheUnderLayerThenTheOverLayer)
             ExpectSame(b, m, row.what);
         }
 }
+
+// A whole fill in the colour of the last one owes its clear to the rows drawn on, and pays it
+// when a drawing reaches the row or the picture is read: whatever is drawn in between, the
+// picture is the one a buffer read after every step shows.
+TEST(RgbBuffer, DrawingOverRowsAFillStillOwesGivesThePictureOfAnEagerFill)
+{
+    std::mt19937 rng(5);
+    for (int run = 0; run < 20; ++run) {
+        CRgbBuffer lazy(kW, kH * 4);
+        CRgbBuffer eager(kW, kH * 4);
+        if (run % 2) {
+            lazy.SetKeyColor(kKey);
+            eager.SetKeyColor(kKey);
+        }
+        const RECT whole{0, 0, kW, kH * 4};
+        for (int step = 0; step < 40; ++step) {
+            const int what = static_cast<int>(rng() % 6);
+            const COLORREF color = RGB(rng() % 256, 7, 99);
+            // Whole fills mostly in the one background colour, now and then in another.
+            const COLORREF fill = rng() % 4 ? kKey : RGB(200, 0, 0);
+            const int x = static_cast<int>(rng() % kW);
+            const int y = static_cast<int>(rng() % (kH * 4));
+            const std::vector<std::uint8_t> cover = Cover(rng, kW - x);
+            const std::vector<std::uint8_t> over = Cover(rng, kW - x);
+            CCoverageMask blot;
+            blot.width = 1 + static_cast<int>(rng() % 30);
+            blot.height = 1 + static_cast<int>(rng() % 9);
+            blot.data = Cover(rng, blot.width * blot.height);
+            for (CRgbBuffer* b : {&lazy, &eager}) {
+                switch (what) {
+                case 0: b->Fill(whole, fill); break;
+                case 1: b->BlendRow(x, y, cover.data(), kW - x, color); break;
+                case 2: b->BlendRows(x, y, cover.data(), color, over.data(), kKey, kW - x); break;
+                case 3: b->BlendMask(blot, x - 10, y - 3, color); break;
+                case 4: b->Plot(x, y, color); break;
+                case 5: b->Fill(RECT{x - 5, y - 1, x + 7, y + 2}, color); break;
+                }
+            }
+            eager.Pixels(); // reading settles every clear owed
+        }
+        for (int py = 0; py < kH * 4; ++py)
+            for (int px = 0; px < kW; ++px) {
+                ASSERT_EQ(lazy.Pixel(px, py), eager.Pixel(px, py)) << "run " << run << " at " << px << "," << py;
+                ASSERT_EQ(lazy.InkAt(px, py), eager.InkAt(px, py)) << "run " << run << " at " << px << "," << py;
+            }
+    }
+}
