@@ -289,8 +289,10 @@ TEST_F(ManagedWindowTest, DialogsBelongToTheWindowAndStayAboveItWhenItIsOnTop)
         std::string dialog;
         WaitUntil([&] {
             std::istringstream ids(Shell("xdotool search --onlyvisible --pid " + pid + " --name . 2>/dev/null"));
+            // Managed windows only: the menu the keys pass through is a popup the window manager
+            // never sees, and may still be visible.
             for (std::string id; std::getline(ids, id);)
-                if (id != window)
+                if (id != window && !Property(id, "WM_STATE").empty())
                     dialog = id;
             return !dialog.empty();
         });
