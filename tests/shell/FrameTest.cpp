@@ -449,7 +449,8 @@ TEST_F(FrameTest, ClipboardSourceReadsOnlyTextCopiedAfterItIsSwitchedOn)
     EXPECT_TRUE(clipboard->text().isEmpty()) << "emptied when switched on";
     clipboard->setText("x");
     clipboard->setText(QString::fromUtf8(u8"yあ\r\n"));
-    QApplication::processEvents();
+    // The change is told through the event loop, later on a busy machine.
+    QTest::qWaitFor([&] { return doc->GetQueueLength() >= 1; }, 5000);
     ASSERT_EQ(doc->GetQueueLength(), 1u);
     EXPECT_EQ(doc->GetQueue()[0], "xy\x82\xA0");
     frame->OnCommand(32775);
@@ -475,10 +476,10 @@ TEST_F(FrameTest, ClipboardLinesEndAtLfAndCrLf)
     QClipboard* clipboard = QGuiApplication::clipboard();
     frame->OnCommand(32775);
     clipboard->setText("L1\nL2\n");
-    QApplication::processEvents();
+    QTest::qWaitFor([&] { return doc->GetQueueLength() >= 2; }, 5000);
     clipboard->setText("half");
     clipboard->setText(" done\r\n");
-    QApplication::processEvents();
+    QTest::qWaitFor([&] { return doc->GetQueueLength() >= 3; }, 5000);
     EXPECT_EQ(std::vector<std::string>(doc->GetQueue().begin(), doc->GetQueue().end()),
               (std::vector<std::string>{"L1", "L2", "half done"}));
 }
