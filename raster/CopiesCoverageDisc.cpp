@@ -82,7 +82,16 @@ inline void LookUp(std::uint8_t* __restrict to, const std::uint16_t* __restrict 
         Words32 k;
         std::memcpy(&k, keys + x, sizeof k);
         const Bytes32 v = __builtin_convertvector(k >> 8, Bytes32);
+#if defined(__clang__)
+        // clang has no shuffle by a variable mask: the same selection, lane by lane.
+        Bytes32 r;
+        for (int j = 0; j < 32; ++j) {
+            const int at = v[j] & 63;
+            r[j] = at < 32 ? low[at] : high[at - 32];
+        }
+#else
         const Bytes32 r = __builtin_shuffle(low, high, v);
+#endif
         std::memcpy(to + x, &r, sizeof r);
     }
 }
