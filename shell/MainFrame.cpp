@@ -358,12 +358,12 @@ void CMainFrame::resizeEvent(QResizeEvent* event)
 
 void CMainFrame::changeEvent(QEvent* event)
 {
-    // A minimized window is never active: activation means the user has it.
-    // A window started minimized is shown as normal for a moment on its way there, and may be
-    // focused then: only a restore after the window manager has really iconified it counts.
     if (event->type() == QEvent::WindowStateChange)
         qCDebug(lcPlacement) << "state" << windowState() << "geometry" << geometry() << "awaiting iconic"
                              << m_bAwaitingIconic;
+    // A minimized window is never active: activation means the user has it. A window started
+    // minimized is shown as normal for a moment on its way there, and may be focused then: only a
+    // restore after the window manager has really iconified it counts.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized() && !m_bAwaitingIconic) {
         qCDebug(lcPlacement) << "activated; normal placement follows the window from now on";
         m_bKeepPlacedNormal = false;

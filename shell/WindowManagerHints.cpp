@@ -34,6 +34,8 @@ constexpr uint32_t kDecorTitle = 8;
 constexpr uint32_t kDecorMenu = 16;
 constexpr uint32_t kDecorMinimize = 32;
 constexpr uint32_t kDecorMaximize = 64;
+// ICCCM WM_STATE / WM_CHANGE_STATE value of a minimized window.
+constexpr uint32_t kIconicState = 3;
 
 xcb_connection_t* Connection()
 {
@@ -114,7 +116,6 @@ void Iconify(QWidget* window)
     xcb_connection_t* c = Connection();
     if (!c || !window)
         return;
-    constexpr uint32_t kIconicState = 3;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -131,7 +132,6 @@ bool Iconic(QWidget* window)
     xcb_connection_t* c = Connection();
     if (!c || !window)
         return false;
-    constexpr uint32_t kIconicState = 3;
     const xcb_atom_t state = Atom(c, "WM_STATE");
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()), state, state, 0, 2), nullptr);
