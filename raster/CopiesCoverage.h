@@ -64,6 +64,7 @@ private:
     // ink, of reaches and of distance keys.
     std::vector<std::uint16_t> m_nearest;
     std::vector<std::uint8_t> m_inkRow;
+    std::vector<std::uint16_t> m_noInk;
     int m_nNearStride = 0;
     int m_nNearPad = 0;
     std::vector<std::uint8_t> m_reach;

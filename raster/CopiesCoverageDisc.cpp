@@ -110,13 +110,17 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
     const int stride = m_nNearStride;
     const int n = RoundUp(bw);
     const std::uint16_t none = static_cast<std::uint16_t>(cap << 8 | 255);
-    m_nearest.assign(static_cast<std::size_t>(stride) * bh, none);
+    if (m_nearest.size() < static_cast<std::size_t>(stride) * bh)
+        m_nearest.resize(static_cast<std::size_t>(stride) * bh);
     m_inkRow.resize(static_cast<std::size_t>(n));
+    m_noInk.assign(static_cast<std::size_t>(n), none); // above the first row
     const int xa = std::max(0, mask.left - m_out.left);
     const int xb = std::min(bw, mask.left + mask.width - m_out.left);
     for (int y = 0; y < bh; ++y) {
         std::uint16_t* __restrict key = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
-        const std::uint16_t* __restrict above = y > 0 ? key - stride : key;
+        const std::uint16_t* __restrict above = y > 0 ? key - stride : m_noInk.data();
+        std::fill_n(key - pad, pad, none); // no ink beside the box
+        std::fill_n(key + n, stride - pad - n, none);
         std::uint8_t* __restrict ink = m_inkRow.data();
         std::memset(ink, 0, static_cast<std::size_t>(n));
         const int r = y + m_out.top - mask.top;
@@ -126,7 +130,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
         for (int x = 0; x < n; ++x) {
             const std::uint16_t own = ink[x] ? static_cast<std::uint16_t>(255 - ink[x]) : none;
             const std::uint16_t down = std::min<std::uint16_t>(static_cast<std::uint16_t>(above[x] + 256), none);
-            key[x] = std::min(own, y > 0 ? down : none);
+            key[x] = std::min(own, down);
         }
     }
     for (int y = bh - 2; y >= 0; --y) {
@@ -172,8 +176,14 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     const int spread = RoundUp(1 << (shifts - 1));
     const int n = RoundUp(bw);
     const std::size_t length = static_cast<std::size_t>(spread + n + spread);
-    // Four rows: reach within r − 1 and within r + 1, each in two buffers for the shifts.
-    m_reach.assign(4 * length, 0);
+    // Four rows: reach within r − 1 and within r + 1, each in two buffers for the shifts. Only
+    // the padding is read before it is written.
+    if (m_reach.size() < 4 * length)
+        m_reach.resize(4 * length);
+    for (std::size_t b = 0; b < 4; ++b) {
+        std::memset(&m_reach[b * length], 0, static_cast<std::size_t>(spread));
+        std::memset(&m_reach[b * length + spread + n], 0, static_cast<std::size_t>(spread));
+    }
     std::uint8_t* in = &m_reach[spread];
     std::uint8_t* out = &m_reach[length + spread];
     std::uint8_t* inNext = &m_reach[2 * length + spread];
@@ -181,12 +191,13 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     m_rows.resize(static_cast<std::size_t>(n));
     m_band.resize(static_cast<std::size_t>(n));
     m_keys.resize(static_cast<std::size_t>(stride));
-    const int keys = 2 * cap + 1;
-    m_keyOffsets.assign(static_cast<std::size_t>((keys + 7) / 8 * 8), 0x40000000u);
-    for (int i = 0; i < keys; ++i)
-        m_keyOffsets[i] = static_cast<std::uint32_t>((i - cap) * (i - cap)) << 8;
-    // Every squared distance a key can hold (the padding's included), for the last radius asked.
+    // The column distances as keys, and the cover by every squared distance a key can hold (the
+    // padding's included), for the last radius asked.
     if (m_nEdgeRadius != radius) {
+        const int keys = 2 * cap + 1;
+        m_keyOffsets.assign(static_cast<std::size_t>((keys + 7) / 8 * 8), 0x40000000u);
+        for (int i = 0; i < keys; ++i)
+            m_keyOffsets[i] = static_cast<std::uint32_t>((i - cap) * (i - cap)) << 8;
         m_edgeBase.resize(static_cast<std::size_t>(2 * cap * cap + 1));
         for (std::size_t d2 = 0; d2 < m_edgeBase.size(); ++d2)
             m_edgeBase[d2] = static_cast<std::int16_t>(
