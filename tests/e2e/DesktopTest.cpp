@@ -1,5 +1,6 @@
 #include "DesktopTest.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -113,6 +114,15 @@ void DesktopTest::TearDown()
         }
     }
     m_spawned.clear();
+    // A program that died by a signal or went wrong says why on its standard error; the folder
+    // kept for inspection is gone once CI ends.
+    constexpr std::size_t kTail = 4000;
+    for (const std::string& log : HasFailure() ? m_logs : std::vector<std::string>{}) {
+        const std::string text = ReadFile(log);
+        std::printf("--- %s (%s%zu bytes) ---\n%s\n", log.c_str(), text.size() > kTail ? "last " : "",
+                    std::min(text.size(), kTail), text.substr(text.size() > kTail ? text.size() - kTail : 0).c_str());
+    }
+    m_logs.clear();
     x11.reset();
     unsetenv("DISPLAY");
     if (!dir.empty() && !HasFailure())
@@ -150,8 +160,11 @@ pid_t DesktopTest::Spawn(const std::vector<std::string>& args, const std::string
         execv(argv[0], argv.data());
         _exit(127);
     }
-    if (pid > 0)
+    if (pid > 0) {
         m_spawned.push_back(pid);
+        if (std::find(m_logs.begin(), m_logs.end(), logFile) == m_logs.end())
+            m_logs.push_back(logFile);
+    }
     return pid;
 }
 

@@ -89,6 +89,7 @@ protected:
     pid_t program = -1;    // the program started by Start()
     std::string window;    // its main window
     std::vector<pid_t> m_spawned;
+    std::vector<std::string> m_logs; // of the programs spawned, shown when the test fails
 };
 
 class BareScreenTest : public DesktopTest {
