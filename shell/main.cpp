@@ -1,5 +1,6 @@
 // velmora: the caption program. The command line after the program name is one script path.
 #include "CommandLine.h"
+#include "CrashReport.h"
 #include "MainFrame.h"
 #include "QtMessageBox.h"
 #include "SerialDialogWnd.h"
@@ -27,6 +28,7 @@ void OnSignal(int)
 
 int main(int argc, char** argv)
 {
+    InstallCrashReport();
     std::string script;
     int overlayPort = -1;
     if (const int status = ParseCommandLine(argc, argv, script, &overlayPort); status >= 0)
