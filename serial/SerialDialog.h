@@ -11,22 +11,6 @@
 
 class CSerialDialog {
 public:
-    // Controls of the dialog, by group in tab order. A radio group's value is the position of
-    // the checked button in its group, which for parity and flow control is not the id order.
-    enum ControlId : int {
-        IDC_COM1 = 1005, IDC_COM2 = 1006, IDC_COM3 = 1007, IDC_COM4 = 1008,
-        IDC_BAUDRATE = 1020,
-        IDC_BIT8 = 1009, IDC_BIT7 = 1010,
-        IDC_PARITY_NONE = 1012, IDC_PARITY_ODD = 1011, IDC_PARITY_EVEN = 1018,
-        IDC_STOP1 = 1013, IDC_STOP2 = 1014,
-        IDC_FLOW_CTSRTS = 1016, IDC_FLOW_XONOFF = 1017, IDC_FLOW_NONE = 1015,
-        IDC_ECHOBACK = 1019,
-        IDC_TXCRCONV = 1023,
-        IDC_DEFAULT = 1021,
-        // The system's serial devices beside the four COM entries.
-        IDC_DEVICE = 1024,
-    };
-
     int m_nComPort = -1;      // 0 = COM1 … 3 = COM4
     int m_nStopBit = -1;      // 0 = 1 stop bit, 1 = 2
     int m_nParity = -1;       // 0 = none, 1 = odd, 2 = even

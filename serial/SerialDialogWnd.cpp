@@ -28,7 +28,7 @@ QString FromBytes(const std::string& bytes)
 }
 
 struct RadioDef {
-    int id;
+    const char* name;
     const char* text;
 };
 
@@ -80,15 +80,11 @@ void CSerialDialogWnd::CreateControls()
 {
     setWindowTitle(QString::fromUtf8("ｼﾘｱﾙ"));
     setObjectName(QStringLiteral("serialSettings"));
-    QFont font;
-    font.setFamilies({QString::fromUtf8("ＭＳ ゴシック"), QStringLiteral("IPAGothic"), QStringLiteral("monospace")});
-    font.setPointSize(9);
-    setFont(font);
+    setFont(dialogs::DialogFont());
 
     QWidget* previous = nullptr;
-    const auto add = [&](int id, QWidget* control) {
-        control->setProperty("controlId", id);
-        m_controls[id] = control;
+    const auto add = [&](const char* name, QWidget* control) {
+        control->setObjectName(QString::fromLatin1(name));
         if (previous)
             setTabOrder(previous, control);
         previous = control;
@@ -103,22 +99,21 @@ void CSerialDialogWnd::CreateControls()
             auto* button = new QRadioButton(QString::fromUtf8(def.text), box);
             group->addButton(button, position);
             grid->addWidget(button, position / columns, position % columns);
-            add(def.id, button);
+            add(def.name, button);
             ++position;
         }
         return box;
     };
 
-    using C = CSerialDialog;
-    QGroupBox* port = radioGroup("ﾎﾟｰﾄ(&C)", {{C::IDC_COM1, "COM1"}, {C::IDC_COM2, "COM2"}, {C::IDC_COM3, "COM3"},
-                                              {C::IDC_COM4, "COM4"}}, 2, m_pComPort);
+    QGroupBox* port = radioGroup("ﾎﾟｰﾄ(&C)", {{"com1", "COM1"}, {"com2", "COM2"}, {"com3", "COM3"}, {"com4", "COM4"}},
+                                 2, m_pComPort);
 
     // A device of the system (a USB adapter, say) in place of the four COM entries.
     auto* device = new QGroupBox(QString::fromUtf8("ﾃﾞﾊﾞｲｽ(&D)"), this);
     m_pDevice = new QComboBox(device);
     m_pDevice->setEditable(false);
     (new QVBoxLayout(device))->addWidget(m_pDevice);
-    add(C::IDC_DEVICE, m_pDevice);
+    add("device", m_pDevice);
     FillDevices();
 
     auto* baud = new QGroupBox(QString::fromUtf8("ﾎﾞｰﾚｲﾄ(&B)"), this);
@@ -126,30 +121,31 @@ void CSerialDialogWnd::CreateControls()
     m_pBaudRate->setEditable(false);
     m_pBaudRate->setInsertPolicy(QComboBox::NoInsert);
     (new QVBoxLayout(baud))->addWidget(m_pBaudRate);
-    add(C::IDC_BAUDRATE, m_pBaudRate);
+    add("baudRate", m_pBaudRate);
 
-    QGroupBox* bits = radioGroup("ﾋﾞｯﾄ長(&L)", {{C::IDC_BIT8, "8"}, {C::IDC_BIT7, "7"}}, 2, m_pBitLength);
-    QGroupBox* parity = radioGroup("ﾊﾟﾘﾃｨ(&P)", {{C::IDC_PARITY_NONE, "なし"}, {C::IDC_PARITY_ODD, "奇数"},
-                                                {C::IDC_PARITY_EVEN, "偶数"}}, 3, m_pParity);
-    QGroupBox* stop = radioGroup("ｽﾄｯﾌﾟﾋﾞｯﾄ(&S)", {{C::IDC_STOP1, "1"}, {C::IDC_STOP2, "2"}}, 2, m_pStopBit);
-    QGroupBox* flow = radioGroup("ﾌﾛｰ制御(&F)", {{C::IDC_FLOW_CTSRTS, "CTS/RTS"}, {C::IDC_FLOW_XONOFF, "X-On/Off"},
-                                                {C::IDC_FLOW_NONE, "なし"}}, 3, m_pFlowCtrl);
+    QGroupBox* bits = radioGroup("ﾋﾞｯﾄ長(&L)", {{"bits8", "8"}, {"bits7", "7"}}, 2, m_pBitLength);
+    QGroupBox* parity =
+        radioGroup("ﾊﾟﾘﾃｨ(&P)", {{"parityNone", "なし"}, {"parityOdd", "奇数"}, {"parityEven", "偶数"}}, 3, m_pParity);
+    QGroupBox* stop = radioGroup("ｽﾄｯﾌﾟﾋﾞｯﾄ(&S)", {{"stopBits1", "1"}, {"stopBits2", "2"}}, 2, m_pStopBit);
+    QGroupBox* flow = radioGroup("ﾌﾛｰ制御(&F)",
+                                 {{"flowCtsRts", "CTS/RTS"}, {"flowXonXoff", "X-On/Off"}, {"flowNone", "なし"}}, 3,
+                                 m_pFlowCtrl);
 
     m_pEchoBack = new QCheckBox(QString::fromUtf8("ｴｺｰﾊﾞｯｸする(&E)"), this);
-    add(C::IDC_ECHOBACK, m_pEchoBack);
+    add("echoBack", m_pEchoBack);
     m_pTxCrConv = new QCheckBox(QString::fromUtf8("ｴｺｰﾊﾞｯｸ時CR→CR+LF変換(&T)"), this);
-    add(C::IDC_TXCRCONV, m_pTxCrConv);
+    add("txCrConv", m_pTxCrConv);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
     ok->setAutoDefault(true);
-    add(IDOK, ok);
+    add("ok", ok);
     auto* byDefault = new QPushButton(QString::fromUtf8("ﾃﾞﾌｫﾙﾄ"), this);
     byDefault->setAutoDefault(false);
-    add(C::IDC_DEFAULT, byDefault);
+    add("default", byDefault);
     auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
     cancel->setAutoDefault(false);
-    add(IDCANCEL, cancel);
+    add("cancel", cancel);
 
     auto* left = new QGridLayout;
     left->addWidget(port, 0, 0);
@@ -224,12 +220,6 @@ void CSerialDialogWnd::OnInitDialog()
     if (!m_fields.m_bEchoBack)
         m_pTxCrConv->setEnabled(false);
     UpdateData(FALSE);
-}
-
-QWidget* CSerialDialogWnd::GetDlgItem(int id) const
-{
-    const auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
 }
 
 void CSerialDialogWnd::UpdateData(BOOL bSaveAndValidate)

@@ -1,6 +1,12 @@
 // The serial settings dialog ("ｼﾘｱﾙ"): a thin shell of widgets over a CSerialDialog. It moves the
 // fields into its controls and back with the dialog data-exchange rules and forwards the default
 // button and the echo box to the field rules; it holds no settings of its own.
+//
+// Its controls, in tab order, are named for what they are: the port buttons "com1" … "com4", the
+// lists "device" and "baudRate", the buttons "bits8", "bits7", "parityNone", "parityOdd",
+// "parityEven", "stopBits1", "stopBits2", "flowCtsRts", "flowXonXoff", "flowNone", the boxes
+// "echoBack" and "txCrConv", and the push buttons "ok", "default" and "cancel". A radio group's
+// value is the position of its checked button in this order.
 #pragma once
 
 #include "SerialDialog.h"
@@ -8,7 +14,6 @@
 #include <QDialog>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -38,8 +43,6 @@ public:
     // Makes CSerialPort::Setup show this dialog.
     static void Install();
 
-    // The control with a resource id (IDOK and IDCANCEL for the two buttons), or null.
-    QWidget* GetDlgItem(int id) const;
     // TRUE: controls into fields; FALSE: fields into controls.
     void UpdateData(BOOL bSaveAndValidate);
 
@@ -68,5 +71,4 @@ private:
     QComboBox* m_pDevice = nullptr;       // entry 0: use the port buttons
     std::vector<std::string> m_devices;   // paths of the entries after the first
     std::vector<std::string> m_baudRates; // the combo's entries as code page 932 bytes
-    std::map<int, QWidget*> m_controls;
 };

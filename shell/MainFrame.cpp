@@ -120,7 +120,7 @@ void CMainFrame::CreateMenus()
                 continue;
             }
             QAction* action = menu->addAction(QString::fromUtf8(item.label));
-            action->setObjectName(QString::number(item.id));
+            action->setObjectName(QString::fromLatin1(item.name));
             if (item.key)
                 action->setShortcut(QKeySequence(QString::fromLatin1(item.key)));
             const unsigned id = item.id;

@@ -57,7 +57,6 @@ public:
     void OnTimer();
 
     CTelopView* GetView() const { return m_pView; }
-    QAction* GetAction(unsigned id) const { return m_actions.value(id, nullptr); }
 
     // IViewFrame
     QWidget* MainWindow() override { return this; }

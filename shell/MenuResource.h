@@ -1,5 +1,7 @@
-// Menu 128: the menu bar's popups and items with their command ids, labels and accelerators,
-// in order. A label's text after a tab is the accelerator as shown.
+// Menu 128: the menu bar's popups and items with their command ids, names, labels and
+// accelerators, in order. A label's text after a tab is the accelerator as shown. The command id
+// is what the frame dispatches on (the command service posts one too); the name says what the
+// item does and is its action's object name, by which it is found.
 #pragma once
 
 #include <vector>
@@ -25,6 +27,7 @@ enum MenuCommand : unsigned {
 
 struct MenuItemDef {
     unsigned id;       // ID_SEPARATOR for a separator
+    const char* name;  // the action's object name; null for a separator
     const char* label; // UTF-8
     const char* key;   // accelerator for QKeySequence, or null
 };

@@ -41,7 +41,7 @@ CTelopView::CTelopView(CTelopDoc& doc, IViewFrame& frame, Transparency transpare
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
-    m_pTextReceiver->setObjectName("32778");
+    m_pTextReceiver->setObjectName("textReceiver");
     connect(&m_timer, &QTimer::timeout, this, &CTelopView::OnTimer);
 }
 

@@ -1,6 +1,7 @@
 // The port dialog: the port number in a five-digit box with arrows. The arrows stay within
 // 1..32767; what is typed is taken as it is, so 0 lets the system choose and a value above 65535
-// wraps when the socket is bound.
+// wraps when the socket is bound. Its controls: the box "port" and the buttons "start" and
+// "cancel".
 #include "PortDialog.h"
 
 #include <QAbstractSpinBox>
@@ -21,12 +22,12 @@ constexpr int PORT_DIGITS = 5;
 constexpr long PORT_ARROW_MIN = 1;
 constexpr long PORT_ARROW_MAX = 32767;
 
-// The edit box (1000) with its up-down control (1001): digits only, no thousands separator.
+// An edit box with its up-down arrows: digits only, no thousands separator.
 class CPortNumberBox final : public QAbstractSpinBox {
 public:
     explicit CPortNumberBox(QWidget* parent) : QAbstractSpinBox(parent)
     {
-        setObjectName("1000");
+        setObjectName("port");
         lineEdit()->setMaxLength(PORT_DIGITS);
         setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     }
@@ -75,7 +76,9 @@ int PortNumberDialog(HWND owner, int* port)
 
     auto* buttons = new QDialogButtonBox(&dialog);
     QPushButton* start = buttons->addButton(Text("ｻｰﾋﾞｽ開始"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(Text("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(Text("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole);
+    start->setObjectName("start");
+    cancel->setObjectName("cancel");
     start->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

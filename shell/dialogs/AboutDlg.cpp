@@ -40,7 +40,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
-    dialogs::SetControlId(ok, IDOK);
+    ok->setObjectName(QStringLiteral("ok"));
     top->addWidget(ok, 0, Qt::AlignTop);
     connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);
 

@@ -19,21 +19,19 @@ CAttributeDialog::CAttributeDialog(QWidget* parent) : QDialog(parent)
     setFont(dialogs::DialogFont());
 
     auto* edit = new QPlainTextEdit(this);
+    edit->setObjectName(QStringLiteral("attributes"));
     edit->setReadOnly(true);
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    dialogs::SetControlId(edit, IDC_ATTRIBUTES);
-    m_controls[IDC_ATTRIBUTES] = edit;
+    m_pAttributes = edit;
 
     auto* close = new QPushButton(QString::fromUtf8("閉じる(&X)"), this);
     close->setDefault(true);
     close->setAutoDefault(true);
-    dialogs::SetControlId(close, IDOK);
-    m_controls[IDOK] = close;
+    close->setObjectName(QStringLiteral("close"));
     auto* copy = new QPushButton(QString::fromUtf8("ｺﾋﾟｰ(&C)"), this);
     copy->setAutoDefault(false);
-    dialogs::SetControlId(copy, IDC_COPY);
-    m_controls[IDC_COPY] = copy;
+    copy->setObjectName(QStringLiteral("copy"));
     setTabOrder(edit, close);
     setTabOrder(close, copy);
 
@@ -53,12 +51,6 @@ CAttributeDialog::CAttributeDialog(QWidget* parent) : QDialog(parent)
 }
 
 CAttributeDialog::~CAttributeDialog() = default;
-
-QWidget* CAttributeDialog::GetDlgItem(int id) const
-{
-    const auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
-}
 
 BOOL CAttributeDialog::OnInitDialog()
 {
@@ -82,7 +74,7 @@ BOOL CAttributeDialog::OnInitDialog()
     // copied is the dump as built.
     QString shown = dialogs::FromCodePage(m_strDump);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    static_cast<QPlainTextEdit*>(m_controls.at(IDC_ATTRIBUTES))->setPlainText(shown);
+    m_pAttributes->setPlainText(shown);
     return TRUE;
 }
 

@@ -1,22 +1,21 @@
 // The current-attribute dialog ("現在の属性"): the document's attribute set as dot-command
 // lines, taken once when the dialog opens, and a button that puts that text on the clipboard
-// so it can be pasted into a script.
+// so it can be pasted into a script. Its controls: the text "attributes" and the buttons "close"
+// and "copy".
 #pragma once
 
 #include "WinTypes.h"
 
 #include <QDialog>
 
-#include <map>
 #include <optional>
 #include <string>
 
 class CTelopDoc;
+class QPlainTextEdit;
 
 class CAttributeDialog : public QDialog {
 public:
-    enum ControlId : int { IDC_ATTRIBUTES = 1024, IDC_COPY = 1025 };
-
     explicit CAttributeDialog(QWidget* parent = nullptr);
     ~CAttributeDialog() override;
 
@@ -27,8 +26,6 @@ public:
 
     // Runs the dialog modally; it ends with IDOK from its close button.
     int DoModal();
-    // The control with a resource id (IDOK for the close button), or null.
-    QWidget* GetDlgItem(int id) const;
     // Builds the dump and shows it; runs by itself when the dialog is first shown.
     BOOL OnInitDialog();
     // Puts the dump on the clipboard as text; the dialog stays open.
@@ -41,7 +38,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::map<int, QWidget*> m_controls;
+    QPlainTextEdit* m_pAttributes = nullptr;
     std::optional<RECT> m_rcView;
     std::optional<bool> m_bTopmost;
     bool m_bInitDone = false;

@@ -20,12 +20,6 @@ QFont DialogFont()
     return font;
 }
 
-void SetControlId(QWidget* control, int id)
-{
-    control->setObjectName(QString::number(id));
-    control->setProperty("controlId", id);
-}
-
 namespace {
 QPointer<QWidget> g_owner;
 } // namespace

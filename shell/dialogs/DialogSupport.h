@@ -1,5 +1,6 @@
-// What the shell's dialogs share: text conversion at the Qt edge, the dialog font and how a
-// control carries its resource id.
+// What the shell's dialogs share: text conversion at the Qt edge, the dialog font and the owner
+// window. Every control of a dialog carries an object name that says what it is ("hideTitleBar",
+// "ok"), by which code and tests find it.
 #pragma once
 
 #include <QFont>
@@ -18,10 +19,6 @@ std::string ToCodePage(const QString& text);
 
 // "ＭＳ ゴシック" 9 point, with the installed Japanese gothic behind it.
 QFont DialogFont();
-
-// A control is found by its resource id: the object name holds it as decimal text and the
-// property "controlId" as a number.
-void SetControlId(QWidget* control, int id);
 
 // The main window, which owns every dialog and message box; set by the main frame when it is made
 // (null again when it goes).

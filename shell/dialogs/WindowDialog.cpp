@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 // A flip makes 0 into 1 and anything else into 0.
@@ -19,6 +21,22 @@ void SetCheck(QCheckBox* box, BOOL value)
         value = 0;
     box->setChecked(value != 0);
 }
+
+// The boxes in the order of their flags, with the handler a click runs.
+struct BoxDef {
+    const char* name;
+    const char* text;
+    BOOL CWindowDialog::*flag;
+    void (CWindowDialog::*handler)();
+};
+const BoxDef kBoxes[] = {
+    {"hideTitleBar", "ﾀｲﾄﾙﾊﾞｰを消す", &CWindowDialog::m_bHideTitleBar, &CWindowDialog::OnHideTitleBar},
+    {"hideMenuBar", "ﾒﾆｭｰﾊﾞｰを消す", &CWindowDialog::m_bHideMenuBar, &CWindowDialog::OnHideMenuBar},
+    {"hideFrame", "ｳｨﾝﾄﾞｳ枠線を消す", &CWindowDialog::m_bHideFrame, &CWindowDialog::OnHideFrame},
+    {"hideMouseCursor", "ﾏｳｽｶｰｿﾙを消す", &CWindowDialog::m_bHideMouseCursor, nullptr},
+    {"noScreenSave", "ｽｸﾘｰﾝｾｰﾊﾞｰを抑止", &CWindowDialog::m_bNoScreenSave, &CWindowDialog::OnNoScreenSave},
+};
+constexpr std::size_t kMouseCursorBox = 3;
 
 } // namespace
 
@@ -35,45 +53,35 @@ void CWindowDialog::CreateControls()
     setFont(dialogs::DialogFont());
 
     QWidget* previous = nullptr;
-    const auto add = [&](int id, QWidget* control) {
-        dialogs::SetControlId(control, id);
-        m_controls[id] = control;
+    const auto add = [&](const char* name, QWidget* control) {
+        control->setObjectName(QString::fromLatin1(name));
         if (previous)
             setTabOrder(previous, control);
         previous = control;
     };
 
-    struct BoxDef {
-        int id;
-        const char* text;
-        void (CWindowDialog::*handler)();
-    };
-    const BoxDef boxes[] = {
-        {IDC_HIDE_TITLEBAR, "ﾀｲﾄﾙﾊﾞｰを消す", &CWindowDialog::OnHideTitleBar},
-        {IDC_HIDE_MENUBAR, "ﾒﾆｭｰﾊﾞｰを消す", &CWindowDialog::OnHideMenuBar},
-        {IDC_HIDE_FRAME, "ｳｨﾝﾄﾞｳ枠線を消す", &CWindowDialog::OnHideFrame},
-        {IDC_HIDE_MOUSECURSOR, "ﾏｳｽｶｰｿﾙを消す", nullptr},
-        {IDC_NO_SCREENSAVE, "ｽｸﾘｰﾝｾｰﾊﾞｰを抑止", &CWindowDialog::OnNoScreenSave},
-    };
+    static_assert(std::size(kBoxes) == std::tuple_size<decltype(m_boxes)>::value);
     auto* left = new QVBoxLayout;
-    for (const BoxDef& def : boxes) {
+    for (std::size_t i = 0; i < m_boxes.size(); ++i) {
+        const BoxDef& def = kBoxes[i];
         auto* box = new QCheckBox(QString::fromUtf8(def.text), this);
-        add(def.id, box);
+        add(def.name, box);
+        m_boxes[i] = box;
         left->addWidget(box);
         if (def.handler)
             connect(box, &QCheckBox::clicked, this, [this, handler = def.handler] { (this->*handler)(); });
     }
     left->addStretch();
     // The cursor box is greyed from the start: the frame hides the cursor on its own.
-    Box(IDC_HIDE_MOUSECURSOR)->setEnabled(false);
+    m_boxes[kMouseCursorBox]->setEnabled(false);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
     ok->setAutoDefault(true);
-    add(IDOK, ok);
+    add("ok", ok);
     auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
     cancel->setAutoDefault(false);
-    add(IDCANCEL, cancel);
+    add("cancel", cancel);
     auto* right = new QVBoxLayout;
     right->addWidget(ok);
     right->addWidget(cancel);
@@ -87,24 +95,14 @@ void CWindowDialog::CreateControls()
     connect(cancel, &QPushButton::clicked, this, &CWindowDialog::reject);
 }
 
-QCheckBox* CWindowDialog::Box(int id) const { return static_cast<QCheckBox*>(m_controls.at(id)); }
-
-QWidget* CWindowDialog::GetDlgItem(int id) const
-{
-    const auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
-}
-
 void CWindowDialog::UpdateData(BOOL bSaveAndValidate)
 {
-    BOOL* const flags[] = {&m_bHideTitleBar, &m_bHideMenuBar, &m_bHideFrame, &m_bHideMouseCursor, &m_bNoScreenSave};
-    int id = IDC_HIDE_TITLEBAR;
-    for (BOOL* flag : flags) {
+    for (std::size_t i = 0; i < m_boxes.size(); ++i) {
+        BOOL& flag = this->*kBoxes[i].flag;
         if (bSaveAndValidate)
-            *flag = Box(id)->isChecked() ? TRUE : FALSE;
+            flag = m_boxes[i]->isChecked() ? TRUE : FALSE;
         else
-            SetCheck(Box(id), *flag);
-        ++id;
+            SetCheck(m_boxes[i], flag);
     }
 }
 
@@ -114,7 +112,7 @@ BOOL CWindowDialog::OnInitDialog()
     UpdateData(FALSE);
     if (!m_pFrame)
         return FALSE;
-    Box(IDC_HIDE_MOUSECURSOR)->setEnabled(false);
+    m_boxes[kMouseCursorBox]->setEnabled(false);
     return TRUE;
 }
 

@@ -9,26 +9,19 @@
 
 #include <QDialog>
 
-#include <map>
+#include <array>
 
 class QCheckBox;
 
+// Its controls are named for what they are: the boxes "hideTitleBar", "hideMenuBar",
+// "hideFrame", "hideMouseCursor" and "noScreenSave", in that order, and the buttons "ok" and
+// "cancel".
 class CWindowDialog : public QDialog {
 public:
-    enum ControlId : int {
-        IDC_HIDE_TITLEBAR = 1000,
-        IDC_HIDE_MENUBAR = 1001,
-        IDC_HIDE_FRAME = 1002,
-        IDC_HIDE_MOUSECURSOR = 1003,
-        IDC_NO_SCREENSAVE = 1004,
-    };
-
     explicit CWindowDialog(QWidget* parent = nullptr);
 
     // Runs the dialog modally: IDOK (the flags hold the boxes) or IDCANCEL.
     int DoModal();
-    // The control with a resource id (IDOK and IDCANCEL for the two buttons), or null.
-    QWidget* GetDlgItem(int id) const;
     // TRUE: boxes into flags; FALSE: flags into boxes.
     void UpdateData(BOOL bSaveAndValidate);
     // Shows the flags; runs by itself when the dialog is first shown. TRUE when a frame is set.
@@ -53,8 +46,8 @@ protected:
 
 private:
     void CreateControls();
-    QCheckBox* Box(int id) const;
 
-    std::map<int, QWidget*> m_controls;
+    // The boxes in the order of the flags above.
+    std::array<QCheckBox*, 5> m_boxes{};
     bool m_bInitDone = false;
 };

@@ -196,15 +196,11 @@ void AnswerPortDialog(const QString& typed, DialogButton button, std::function<v
     HandlePortDialog([typed, button, inspect](QDialog* dialog) {
         if (inspect)
             inspect(dialog);
-        auto* edit = dialog->findChild<QAbstractSpinBox*>("1000")->findChild<QLineEdit*>();
+        auto* edit = dialog->findChild<QAbstractSpinBox*>("port")->findChild<QLineEdit*>();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, typed);
-        const QString label = QString::fromUtf8(button == DialogButton::Start ? "ｻｰﾋﾞｽ開始" : "ｷｬﾝｾﾙ");
-        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-            if (button->text() == label)
-                button->click();
-        }
+        dialog->findChild<QPushButton*>(button == DialogButton::Start ? "start" : "cancel")->click();
     });
 }
 

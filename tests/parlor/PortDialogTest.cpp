@@ -69,11 +69,11 @@ TEST_F(PortDialogTest, ShowsThePortAndItsTexts)
     QString title;
     AnswerPortDialog("0", DialogButton::Start, [&](QDialog* dialog) {
         title = dialog->windowTitle();
-        shown = dialog->findChild<QAbstractSpinBox*>("1000")->text();
+        shown = dialog->findChild<QAbstractSpinBox*>("port")->text();
         for (QLabel* label : dialog->findChildren<QLabel*>())
             labels << label->text();
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
-            buttons << button->text() + (button->isDefault() ? "*" : "");
+            buttons << button->objectName() + ":" + button->text() + (button->isDefault() ? "*" : "");
     });
     ASSERT_TRUE(TarnPlginOpen(&owner));
     EXPECT_EQ(title, Utf8("ﾎﾟｰﾄ番号の設定"));
@@ -81,7 +81,7 @@ TEST_F(PortDialogTest, ShowsThePortAndItsTexts)
     EXPECT_TRUE(labels.contains(Utf8("ﾎﾟｰﾄ番号(&P) :")));
     EXPECT_TRUE(labels.contains(Utf8("ｻｰﾊﾞｰが使うﾎﾟｰﾄ番号を設定してください。\n各ｸﾗｲｱﾝﾄから、このﾎﾟｰﾄ番号に接続します。")));
     buttons.sort();
-    QStringList expected{Utf8("ｻｰﾋﾞｽ開始*"), Utf8("ｷｬﾝｾﾙ")};
+    QStringList expected{Utf8("start:ｻｰﾋﾞｽ開始*"), Utf8("cancel:ｷｬﾝｾﾙ")};
     expected.sort();
     EXPECT_EQ(buttons, expected);
     EXPECT_EQ(instance->port, 0);
@@ -120,7 +120,7 @@ TEST_F(PortDialogTest, ArrowsStayInRangeTypingDoesNot)
     for (const auto& row : rows) {
         std::string after;
         HandlePortDialog([&](QDialog* dialog) {
-            auto* box = dialog->findChild<QAbstractSpinBox*>("1000");
+            auto* box = dialog->findChild<QAbstractSpinBox*>("port");
             auto* edit = box->findChild<QLineEdit*>();
             edit->selectAll();
             QTest::keyClicks(edit, row.start);
@@ -134,7 +134,7 @@ TEST_F(PortDialogTest, ArrowsStayInRangeTypingDoesNot)
 
     // Five digits at most, and only digits.
     AnswerPortDialog("12a34567", DialogButton::Cancel, [&](QDialog* dialog) {
-        auto* edit = dialog->findChild<QAbstractSpinBox*>("1000")->findChild<QLineEdit*>();
+        auto* edit = dialog->findChild<QAbstractSpinBox*>("port")->findChild<QLineEdit*>();
         edit->selectAll();
         QTest::keyClicks(edit, "12a34567");
         EXPECT_EQ(edit->text().toStdString(), "12345");

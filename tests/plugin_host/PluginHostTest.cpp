@@ -218,7 +218,7 @@ TEST_F(PluginHostTest, DrivesTheChatPlugin)
         if (!dialog)
             return;
         timer.stop();
-        auto* edit = dialog->findChild<QAbstractSpinBox*>("1000")->findChild<QLineEdit*>();
+        auto* edit = dialog->findChild<QAbstractSpinBox*>("port")->findChild<QLineEdit*>();
         shown = edit->text();
         edit->setText("0");
         dialog->accept();

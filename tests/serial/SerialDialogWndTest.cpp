@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,24 +32,26 @@ private:
 };
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-using C = CSerialDialog;
+using Names = std::vector<std::string>;
 
-QAbstractButton* Button(const CSerialDialogWnd& wnd, int id) { return qobject_cast<QAbstractButton*>(wnd.GetDlgItem(id)); }
-QComboBox* Combo(const CSerialDialogWnd& wnd) { return qobject_cast<QComboBox*>(wnd.GetDlgItem(C::IDC_BAUDRATE)); }
-bool Checked(const CSerialDialogWnd& wnd, int id) { return Button(wnd, id)->isChecked(); }
-bool Enabled(const CSerialDialogWnd& wnd, int id) { return wnd.GetDlgItem(id)->isEnabled(); }
-
-// The ids checked among the radio buttons, in tab order.
-std::vector<int> CheckedRadios(const CSerialDialogWnd& wnd)
+QAbstractButton* Button(const CSerialDialogWnd& wnd, const std::string& name)
 {
-    std::vector<int> ids;
-    for (int id : {C::IDC_COM1, C::IDC_COM2, C::IDC_COM3, C::IDC_COM4, C::IDC_BIT8, C::IDC_BIT7, C::IDC_PARITY_NONE,
-                   C::IDC_PARITY_ODD, C::IDC_PARITY_EVEN, C::IDC_STOP1, C::IDC_STOP2, C::IDC_FLOW_CTSRTS,
-                   C::IDC_FLOW_XONOFF, C::IDC_FLOW_NONE}) {
-        if (Checked(wnd, id))
-            ids.push_back(id);
+    return wnd.findChild<QAbstractButton*>(QString::fromStdString(name));
+}
+QComboBox* Combo(const CSerialDialogWnd& wnd, const char* name = "baudRate") { return wnd.findChild<QComboBox*>(name); }
+bool Checked(const CSerialDialogWnd& wnd, const char* name) { return Button(wnd, name)->isChecked(); }
+bool Enabled(const CSerialDialogWnd& wnd, const char* name) { return Button(wnd, name)->isEnabled(); }
+
+// The radio buttons checked, in tab order.
+Names CheckedRadios(const CSerialDialogWnd& wnd)
+{
+    Names checked;
+    for (const char* name : {"com1", "com2", "com3", "com4", "bits8", "bits7", "parityNone", "parityOdd", "parityEven",
+                             "stopBits1", "stopBits2", "flowCtsRts", "flowXonXoff", "flowNone"}) {
+        if (Checked(wnd, name))
+            checked.push_back(name);
     }
-    return ids;
+    return checked;
 }
 
 CSerialDialog Fields(int port, int stop, int parity, int bits, int flow, BOOL echo, const char* baud, BOOL conv)
@@ -66,7 +70,7 @@ CSerialDialog Fields(int port, int stop, int parity, int bits, int flow, BOOL ec
 
 } // namespace
 
-TEST(SerialDialogWnd, ControlsCarryTheirIdsTextsAndTabOrder)
+TEST(SerialDialogWnd, ControlsCarryTheirNamesTextsAndTabOrder)
 {
     CSerialDialog fields;
     fields.SetDefaults();
@@ -75,24 +79,40 @@ TEST(SerialDialogWnd, ControlsCarryTheirIdsTextsAndTabOrder)
     EXPECT_EQ(wnd.objectName(), QStringLiteral("serialSettings"));
 
     struct Row {
-        int id;
+        const char* name;
         const char* kind;
         const char* text;
     };
     const Row rows[] = {
-        {1005, "QRadioButton", "COM1"}, {1006, "QRadioButton", "COM2"}, {1007, "QRadioButton", "COM3"},
-        {1008, "QRadioButton", "COM4"}, {1024, "QComboBox", ""},        {1020, "QComboBox", ""},
-        {1009, "QRadioButton", "8"},
-        {1010, "QRadioButton", "7"},    {1012, "QRadioButton", "なし"}, {1011, "QRadioButton", "奇数"},
-        {1018, "QRadioButton", "偶数"}, {1013, "QRadioButton", "1"},    {1014, "QRadioButton", "2"},
-        {1016, "QRadioButton", "CTS/RTS"}, {1017, "QRadioButton", "X-On/Off"}, {1015, "QRadioButton", "なし"},
-        {1019, "QCheckBox", "ｴｺｰﾊﾞｯｸする(&E)"}, {1023, "QCheckBox", "ｴｺｰﾊﾞｯｸ時CR→CR+LF変換(&T)"},
-        {1, "QPushButton", "OK"},       {1021, "QPushButton", "ﾃﾞﾌｫﾙﾄ"}, {2, "QPushButton", "ｷｬﾝｾﾙ"},
+        {"com1", "QRadioButton", "COM1"},
+        {"com2", "QRadioButton", "COM2"},
+        {"com3", "QRadioButton", "COM3"},
+        {"com4", "QRadioButton", "COM4"},
+        {"device", "QComboBox", ""},
+        {"baudRate", "QComboBox", ""},
+        {"bits8", "QRadioButton", "8"},
+        {"bits7", "QRadioButton", "7"},
+        {"parityNone", "QRadioButton", "なし"},
+        {"parityOdd", "QRadioButton", "奇数"},
+        {"parityEven", "QRadioButton", "偶数"},
+        {"stopBits1", "QRadioButton", "1"},
+        {"stopBits2", "QRadioButton", "2"},
+        {"flowCtsRts", "QRadioButton", "CTS/RTS"},
+        {"flowXonXoff", "QRadioButton", "X-On/Off"},
+        {"flowNone", "QRadioButton", "なし"},
+        {"echoBack", "QCheckBox", "ｴｺｰﾊﾞｯｸする(&E)"},
+        {"txCrConv", "QCheckBox", "ｴｺｰﾊﾞｯｸ時CR→CR+LF変換(&T)"},
+        {"ok", "QPushButton", "OK"},
+        {"default", "QPushButton", "ﾃﾞﾌｫﾙﾄ"},
+        {"cancel", "QPushButton", "ｷｬﾝｾﾙ"},
     };
+    std::set<QWidget*> controls;
+    for (const Row& row : rows)
+        controls.insert(wnd.findChild<QWidget*>(row.name));
     QWidget* previous = nullptr;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.id);
-        QWidget* control = wnd.GetDlgItem(row.id);
+        SCOPED_TRACE(row.name);
+        auto* control = wnd.findChild<QWidget*>(row.name);
         ASSERT_NE(control, nullptr);
         EXPECT_STREQ(control->metaObject()->className(), row.kind);
         if (auto* button = qobject_cast<QAbstractButton*>(control)) {
@@ -101,13 +121,13 @@ TEST(SerialDialogWnd, ControlsCarryTheirIdsTextsAndTabOrder)
         if (previous) {
             // Group boxes sit in the chain too; the next control after the previous one must be this.
             QWidget* next = previous->nextInFocusChain();
-            while (next != previous && !next->property("controlId").isValid())
+            while (next != previous && !controls.count(next))
                 next = next->nextInFocusChain();
             EXPECT_EQ(next, control);
         }
         previous = control;
     }
-    EXPECT_TRUE(qobject_cast<QPushButton*>(wnd.GetDlgItem(IDOK))->isDefault());
+    EXPECT_TRUE(wnd.findChild<QPushButton*>("ok")->isDefault());
 
     const QComboBox* combo = Combo(wnd);
     QStringList entries;
@@ -117,17 +137,17 @@ TEST(SerialDialogWnd, ControlsCarryTheirIdsTextsAndTabOrder)
     EXPECT_FALSE(combo->isEditable());
 }
 
-TEST(SerialDialogWnd, RadioGroupsShowAndGiveThePositionNotTheId)
+TEST(SerialDialogWnd, RadioGroupsShowAndGiveThePositionInTheGroup)
 {
     struct Row {
         const char* name;
         CSerialDialog fields;
-        std::vector<int> checked;
+        Names checked;
     };
     const std::vector<Row> rows = {
-        {"factory", Fields(0, 0, 0, 0, 0, 0, "1200", 1), {1005, 1009, 1012, 1013, 1016}},
-        {"second of each", Fields(1, 1, 1, 1, 1, 0, "1200", 1), {1006, 1010, 1011, 1014, 1017}},
-        {"third of each", Fields(2, 1, 2, 0, 2, 0, "1200", 1), {1007, 1009, 1018, 1014, 1015}},
+        {"factory", Fields(0, 0, 0, 0, 0, 0, "1200", 1), {"com1", "bits8", "parityNone", "stopBits1", "flowCtsRts"}},
+        {"second of each", Fields(1, 1, 1, 1, 1, 0, "1200", 1), {"com2", "bits7", "parityOdd", "stopBits2", "flowXonXoff"}},
+        {"third of each", Fields(2, 1, 2, 0, 2, 0, "1200", 1), {"com3", "bits8", "parityEven", "stopBits2", "flowNone"}},
         {"out of range checks none", Fields(5, 2, 3, -1, 7, 0, "1200", 1), {}},
     };
     for (const Row& row : rows) {
@@ -135,7 +155,7 @@ TEST(SerialDialogWnd, RadioGroupsShowAndGiveThePositionNotTheId)
         CSerialDialog fields = row.fields;
         CSerialDialogWnd wnd(fields);
         EXPECT_EQ(CheckedRadios(wnd), row.checked);
-        Button(wnd, IDOK)->click();
+        Button(wnd, "ok")->click();
         EXPECT_EQ(wnd.result(), QDialog::Accepted);
         // What comes back is the position, or -1 where nothing was checked.
         const auto back = [](int value, int count) { return value >= 0 && value < count ? value : -1; };
@@ -149,9 +169,9 @@ TEST(SerialDialogWnd, RadioGroupsShowAndGiveThePositionNotTheId)
     // Clicking a button of a group gives its position.
     CSerialDialog fields = Fields(0, 0, 0, 0, 0, 0, "1200", 1);
     CSerialDialogWnd wnd(fields);
-    Button(wnd, C::IDC_PARITY_EVEN)->click();
-    Button(wnd, C::IDC_FLOW_NONE)->click();
-    Button(wnd, C::IDC_COM4)->click();
+    Button(wnd, "parityEven")->click();
+    Button(wnd, "flowNone")->click();
+    Button(wnd, "com4")->click();
     wnd.UpdateData(TRUE);
     EXPECT_EQ(fields.m_nParity, 2);
     EXPECT_EQ(fields.m_nFlowCtrl, 2);
@@ -174,7 +194,7 @@ TEST(SerialDialogWnd, SpeedIsSelectedByPrefix)
         CSerialDialog fields = Fields(0, 0, 0, 0, 0, 0, row.stored, 1);
         CSerialDialogWnd wnd(fields);
         EXPECT_EQ(Combo(wnd)->currentIndex(), row.index);
-        Button(wnd, IDOK)->click();
+        Button(wnd, "ok")->click();
         EXPECT_EQ(fields.m_strBaudRate, row.after);
     }
 }
@@ -183,29 +203,29 @@ TEST(SerialDialogWnd, EchoOffChecksAndGreysTheConversionBox)
 {
     CSerialDialog fields = Fields(0, 0, 0, 0, 0, TRUE, "1200", FALSE);
     CSerialDialogWnd wnd(fields);
-    EXPECT_TRUE(Checked(wnd, C::IDC_ECHOBACK));
-    EXPECT_TRUE(Enabled(wnd, C::IDC_TXCRCONV));
-    EXPECT_FALSE(Checked(wnd, C::IDC_TXCRCONV));
+    EXPECT_TRUE(Checked(wnd, "echoBack"));
+    EXPECT_TRUE(Enabled(wnd, "txCrConv"));
+    EXPECT_FALSE(Checked(wnd, "txCrConv"));
 
-    Button(wnd, C::IDC_ECHOBACK)->click();
-    EXPECT_FALSE(Checked(wnd, C::IDC_ECHOBACK));
-    EXPECT_TRUE(Checked(wnd, C::IDC_TXCRCONV));
-    EXPECT_FALSE(Enabled(wnd, C::IDC_TXCRCONV));
+    Button(wnd, "echoBack")->click();
+    EXPECT_FALSE(Checked(wnd, "echoBack"));
+    EXPECT_TRUE(Checked(wnd, "txCrConv"));
+    EXPECT_FALSE(Enabled(wnd, "txCrConv"));
 
     // Echo on again: the box can be changed, and keeps the state it showed.
-    Button(wnd, C::IDC_ECHOBACK)->click();
-    EXPECT_TRUE(Enabled(wnd, C::IDC_TXCRCONV));
-    EXPECT_TRUE(Checked(wnd, C::IDC_TXCRCONV));
-    Button(wnd, C::IDC_TXCRCONV)->click();
-    Button(wnd, IDOK)->click();
+    Button(wnd, "echoBack")->click();
+    EXPECT_TRUE(Enabled(wnd, "txCrConv"));
+    EXPECT_TRUE(Checked(wnd, "txCrConv"));
+    Button(wnd, "txCrConv")->click();
+    Button(wnd, "ok")->click();
     EXPECT_EQ(fields.m_bEchoBack, TRUE);
     EXPECT_EQ(fields.m_bTxCrConv, FALSE);
 
     // A dialog that starts with echo off starts with the box greyed.
     CSerialDialog off = Fields(0, 0, 0, 0, 0, FALSE, "1200", TRUE);
     CSerialDialogWnd greyed(off);
-    EXPECT_FALSE(Enabled(greyed, C::IDC_TXCRCONV));
-    EXPECT_TRUE(Checked(greyed, C::IDC_TXCRCONV));
+    EXPECT_FALSE(Enabled(greyed, "txCrConv"));
+    EXPECT_TRUE(Checked(greyed, "txCrConv"));
 }
 
 TEST(SerialDialogWnd, DefaultShowsTheFactoryValuesAndKeepsTheDialogOpen)
@@ -213,14 +233,14 @@ TEST(SerialDialogWnd, DefaultShowsTheFactoryValuesAndKeepsTheDialogOpen)
     CSerialDialog fields = Fields(2, 1, 2, 1, 2, TRUE, "9600", FALSE);
     CSerialDialogWnd wnd(fields);
     wnd.show();
-    Button(wnd, C::IDC_DEFAULT)->click();
+    Button(wnd, "default")->click();
     EXPECT_TRUE(wnd.isVisible());
     EXPECT_EQ(wnd.result(), 0);
-    EXPECT_EQ(CheckedRadios(wnd), (std::vector<int>{1005, 1009, 1012, 1013, 1016}));
+    EXPECT_EQ(CheckedRadios(wnd), (Names{"com1", "bits8", "parityNone", "stopBits1", "flowCtsRts"}));
     EXPECT_EQ(Combo(wnd)->currentText(), "1200");
-    EXPECT_FALSE(Checked(wnd, C::IDC_ECHOBACK));
-    EXPECT_TRUE(Checked(wnd, C::IDC_TXCRCONV));
-    EXPECT_FALSE(Enabled(wnd, C::IDC_TXCRCONV));
+    EXPECT_FALSE(Checked(wnd, "echoBack"));
+    EXPECT_TRUE(Checked(wnd, "txCrConv"));
+    EXPECT_FALSE(Enabled(wnd, "txCrConv"));
     wnd.hide();
 }
 
@@ -229,20 +249,20 @@ TEST(SerialDialogWnd, SetupAppliesOkAndCancelKeepsTheOldConfiguration)
     struct Row {
         const char* name;
         const char* stored;
-        std::vector<int> clicks; // in order; the last ends the dialog
+        Names clicks; // in order; the last ends the dialog
         // The section after saving: ComPort, BaudRate, EchoBack, TxCrConv, Parity.
         int comPort, baudRate, echoBack, txCrConv, parity;
     };
     const std::vector<Row> rows = {
         {"default then cancel", "ComPort=2\nBaudRate=9600\nEchoBack=1\nTxCrConv=0\nParity=1\n",
-         {C::IDC_DEFAULT, IDCANCEL}, 2, 9600, 1, 0, 1},
+         {"default", "cancel"}, 2, 9600, 1, 0, 1},
         {"echo off then cancel", "ComPort=2\nBaudRate=9600\nEchoBack=1\nTxCrConv=0\nParity=1\n",
-         {C::IDC_ECHOBACK, IDCANCEL}, 2, 9600, 1, 0, 1},
+         {"echoBack", "cancel"}, 2, 9600, 1, 0, 1},
         {"default then ok", "ComPort=2\nBaudRate=9600\nEchoBack=1\nTxCrConv=0\nParity=1\n",
-         {C::IDC_DEFAULT, IDOK}, 0, 1200, 0, 1, 0},
-        {"port 5 checks no button, ok stores -1", "ComPort=5\n", {IDOK}, -1, 1200, 0, 1, 0},
-        {"speed 2 selects 2400", "BaudRate=2\n", {IDOK}, 0, 2400, 0, 1, 0},
-        {"speed no entry begins with stores 0", "BaudRate=12345\n", {IDOK}, 0, 0, 0, 1, 0},
+         {"default", "ok"}, 0, 1200, 0, 1, 0},
+        {"port 5 checks no button, ok stores -1", "ComPort=5\n", {"ok"}, -1, 1200, 0, 1, 0},
+        {"speed 2 selects 2400", "BaudRate=2\n", {"ok"}, 0, 2400, 0, 1, 0},
+        {"speed no entry begins with stores 0", "BaudRate=12345\n", {"ok"}, 0, 0, 0, 1, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -252,8 +272,8 @@ TEST(SerialDialogWnd, SetupAppliesOkAndCancelKeepsTheOldConfiguration)
         port.LoadSettings(ini.Profile());
         CSerialPort::DialogRunner old = CSerialPort::SetDialogRunner([&](CSerialDialog& dlg) {
             CSerialDialogWnd wnd(dlg);
-            for (int id : row.clicks)
-                Button(wnd, id)->click();
+            for (const std::string& name : row.clicks)
+                Button(wnd, name)->click();
             return wnd.result() == QDialog::Accepted ? IDOK : IDCANCEL;
         });
         EXPECT_TRUE(port.Setup());
@@ -285,7 +305,7 @@ TEST(SerialDialogWnd, InstalledDialogRunsModally)
         if (wnd) {
             shown = Combo(*wnd)->currentText();
             Combo(*wnd)->setCurrentIndex(4);
-            Button(*wnd, IDOK)->click();
+            Button(*wnd, "ok")->click();
         } else if (++polls > 500) {
             timer.stop();
         }
@@ -306,7 +326,7 @@ TEST(SerialDialogWnd, SystemDevicesStandBesideTheComEntries)
     CSerialDialog fields = Fields(2, 0, 0, 0, 0, FALSE, "9600", TRUE);
     {
         CSerialDialogWnd wnd(fields);
-        auto* devices = qobject_cast<QComboBox*>(wnd.GetDlgItem(C::IDC_DEVICE));
+        auto* devices = Combo(wnd, "device");
         ASSERT_NE(devices, nullptr);
         QStringList entries;
         for (int i = 0; i < devices->count(); ++i)
@@ -314,18 +334,18 @@ TEST(SerialDialogWnd, SystemDevicesStandBesideTheComEntries)
         EXPECT_EQ(entries, QStringList({QString::fromUtf8("COMﾎﾟｰﾄ(上で選択)"), "/dev/ttyUSB0 (FT232R USB UART)",
                                         "/dev/ttyACM0"}));
         EXPECT_EQ(devices->currentIndex(), 0);
-        EXPECT_TRUE(Checked(wnd, C::IDC_COM3));
+        EXPECT_TRUE(Checked(wnd, "com3"));
 
         // Choosing a device clears the COM entry; OK keeps the device and the port index.
         devices->setCurrentIndex(2);
         emit devices->activated(2);
-        EXPECT_EQ(CheckedRadios(wnd), (std::vector<int>{C::IDC_BIT8, C::IDC_PARITY_NONE, C::IDC_STOP1, C::IDC_FLOW_CTSRTS}));
+        EXPECT_EQ(CheckedRadios(wnd), (Names{"bits8", "parityNone", "stopBits1", "flowCtsRts"}));
         wnd.UpdateData(TRUE);
         EXPECT_EQ(fields.m_strDevice, "/dev/ttyACM0");
         EXPECT_EQ(fields.m_nComPort, 2);
 
         // A COM entry clicked takes the place of the device.
-        Button(wnd, C::IDC_COM1)->click();
+        Button(wnd, "com1")->click();
         EXPECT_EQ(devices->currentIndex(), 0);
         wnd.UpdateData(TRUE);
         EXPECT_EQ(fields.m_strDevice, "");
@@ -335,11 +355,11 @@ TEST(SerialDialogWnd, SystemDevicesStandBesideTheComEntries)
     // A stored device the system does not list (unplugged) is still shown, and chosen.
     fields.m_strDevice = "/dev/ttyUSB7";
     CSerialDialogWnd wnd(fields);
-    auto* devices = qobject_cast<QComboBox*>(wnd.GetDlgItem(C::IDC_DEVICE));
+    auto* devices = Combo(wnd, "device");
     EXPECT_EQ(devices->currentText(), "/dev/ttyUSB7");
-    EXPECT_FALSE(Checked(wnd, C::IDC_COM1));
+    EXPECT_FALSE(Checked(wnd, "com1"));
     wnd.OnDefault();
     EXPECT_EQ(devices->currentIndex(), 0) << "the factory values use COM1";
-    EXPECT_TRUE(Checked(wnd, C::IDC_COM1));
+    EXPECT_TRUE(Checked(wnd, "com1"));
     CSerialDialogWnd::SetDeviceLister(old);
 }

@@ -75,7 +75,7 @@ protected:
         SetMessageBoxHandler(oldBox);
         std::system(("rm -rf '" + dir + "'").c_str());
     }
-    std::string Label(unsigned id) { return frame->GetAction(id)->text().toStdString(); }
+    QAction* Action(const char* name) const { return frame->findChild<QAction*>(name); }
 
     std::string dir;
     CProfile profile;
@@ -95,22 +95,30 @@ TEST_F(FrameTest, MenuBarLabelsAndAccelerators)
     EXPECT_EQ(menus[0]->title().toStdString(), u8"実行(&E)");
     EXPECT_EQ(menus[1]->title().toStdString(), u8"設定(&S)");
     struct Row {
-        unsigned id;
+        const char* name;
         const char* label;
         const char* key;
     } rows[] = {
-        {57601, u8"ﾌｧｲﾙを開く(&O)...\tCtrl+O", "Ctrl+O"},   {32781, u8"実行中止(&Q)\tCtrl+Q", "Ctrl+Q"},
-        {32774, u8"ｼﾘｱﾙﾎﾟｰﾄから読み込む(&S)", ""},           {32775, u8"ｸﾘｯﾌﾟﾎﾞｰﾄﾞから読み込む(&C)", ""},
-        {32776, u8"ｷｰﾎﾞｰﾄﾞから読み込む(&K)", ""},           {32777, u8"DDEから読み込む(&D)", ""},
-        {32778, u8"Parlorから読み込む(&L)", ""},             {57664, u8"ﾊﾞｰｼﾞｮﾝ情報(&A)...", ""},
-        {57665, u8"ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)\tAlt+F4", ""},       {32771, u8"ｳｨﾝﾄﾞｳ(&W)...\tCtrl+W", "Ctrl+W"},
-        {32772, u8"ｼﾘｱﾙ(&S)...\tCtrl+S", "Ctrl+S"},         {32779, u8"横書き用ﾌｫﾝﾄ(&H)...\tCtrl+H", "Ctrl+H"},
-        {32780, u8"縦書き用ﾌｫﾝﾄ(&V)...\tCtrl+V", "Ctrl+V"}, {32782, u8"現在の属性を表示(&A)...\tCtrl+A", "Ctrl+A"},
+        {"fileOpen", u8"ﾌｧｲﾙを開く(&O)...\tCtrl+O", "Ctrl+O"},
+        {"stopScript", u8"実行中止(&Q)\tCtrl+Q", "Ctrl+Q"},
+        {"sourceSerial", u8"ｼﾘｱﾙﾎﾟｰﾄから読み込む(&S)", ""},
+        {"sourceClipboard", u8"ｸﾘｯﾌﾟﾎﾞｰﾄﾞから読み込む(&C)", ""},
+        {"sourceKeyboard", u8"ｷｰﾎﾞｰﾄﾞから読み込む(&K)", ""},
+        {"sourceService", u8"DDEから読み込む(&D)", ""},
+        {"sourcePlugin", u8"Parlorから読み込む(&L)", ""},
+        {"appAbout", u8"ﾊﾞｰｼﾞｮﾝ情報(&A)...", ""},
+        {"appExit", u8"ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)\tAlt+F4", ""},
+        {"settingsWindow", u8"ｳｨﾝﾄﾞｳ(&W)...\tCtrl+W", "Ctrl+W"},
+        {"settingsSerial", u8"ｼﾘｱﾙ(&S)...\tCtrl+S", "Ctrl+S"},
+        {"settingsFontHorz", u8"横書き用ﾌｫﾝﾄ(&H)...\tCtrl+H", "Ctrl+H"},
+        {"settingsFontVert", u8"縦書き用ﾌｫﾝﾄ(&V)...\tCtrl+V", "Ctrl+V"},
+        {"settingsAttributes", u8"現在の属性を表示(&A)...\tCtrl+A", "Ctrl+A"},
     };
     for (const Row& row : rows) {
-        ASSERT_NE(frame->GetAction(row.id), nullptr) << row.id;
-        EXPECT_EQ(Label(row.id), row.label) << row.id;
-        EXPECT_EQ(frame->GetAction(row.id)->shortcut().toString().toStdString(), row.key) << row.id;
+        QAction* action = Action(row.name);
+        ASSERT_NE(action, nullptr) << row.name;
+        EXPECT_EQ(action->text().toStdString(), row.label) << row.name;
+        EXPECT_EQ(action->shortcut().toString().toStdString(), row.key) << row.name;
     }
 }
 
@@ -118,23 +126,23 @@ TEST_F(FrameTest, MenuStatesFollowTheDocument)
 {
     Create();
     frame->UpdateMenuStates();
-    EXPECT_FALSE(frame->GetAction(32781)->isEnabled()) << "stop needs a queue";
-    EXPECT_TRUE(frame->GetAction(32777)->isChecked());
-    EXPECT_FALSE(frame->GetAction(32776)->isChecked());
-    EXPECT_TRUE(frame->GetAction(32772)->isEnabled()) << "serial settings while the port is closed";
+    EXPECT_FALSE(Action("stopScript")->isEnabled()) << "stop needs a queue";
+    EXPECT_TRUE(Action("sourceService")->isChecked());
+    EXPECT_FALSE(Action("sourceKeyboard")->isChecked());
+    EXPECT_TRUE(Action("settingsSerial")->isEnabled()) << "serial settings while the port is closed";
 
     doc->QueueLine(".ws(60000)");
-    frame->OnCommand(32776);
+    frame->OnCommand(ID_SOURCE_KEYBOARD);
     frame->UpdateMenuStates();
-    EXPECT_TRUE(frame->GetAction(32781)->isEnabled());
-    EXPECT_TRUE(frame->GetAction(32776)->isChecked());
+    EXPECT_TRUE(Action("stopScript")->isEnabled());
+    EXPECT_TRUE(Action("sourceKeyboard")->isChecked());
 
-    frame->OnCommand(32783);
-    EXPECT_FALSE(frame->GetAction(32777)->isEnabled());
-    EXPECT_FALSE(frame->GetAction(32777)->isChecked());
-    frame->OnCommand(32781);
+    frame->OnCommand(ID_SERVICE_DISABLE);
+    EXPECT_FALSE(Action("sourceService")->isEnabled());
+    EXPECT_FALSE(Action("sourceService")->isChecked());
+    frame->OnCommand(ID_STOP_SCRIPT);
     EXPECT_EQ(doc->GetQueueLength(), 0u);
-    EXPECT_FALSE(frame->GetAction(32781)->isEnabled());
+    EXPECT_FALSE(Action("stopScript")->isEnabled());
 }
 
 TEST_F(FrameTest, PopupMirrorsTheMenusWithSeparators)
@@ -145,9 +153,10 @@ TEST_F(FrameTest, PopupMirrorsTheMenusWithSeparators)
     std::vector<std::string> items;
     for (QAction* action : popup->actions())
         items.push_back(action->isSeparator() ? "-" : action->objectName().toStdString());
-    EXPECT_EQ(items, (std::vector<std::string>{"57601", "32781", "-", "32774", "32775", "32776", "32777", "32778", "-",
-                                               "57664", "57665", "-", "32771", "32772", "32779", "32780", "-",
-                                               "32782"}));
+    EXPECT_EQ(items, (std::vector<std::string>{"fileOpen", "stopScript", "-", "sourceSerial", "sourceClipboard",
+                                               "sourceKeyboard", "sourceService", "sourcePlugin", "-", "appAbout",
+                                               "appExit", "-", "settingsWindow", "settingsSerial", "settingsFontHorz",
+                                               "settingsFontVert", "-", "settingsAttributes"}));
 }
 
 TEST_F(FrameTest, TypedCharactersReachTheKeyboardSourceAsCodePageBytes)
@@ -159,7 +168,7 @@ TEST_F(FrameTest, TypedCharactersReachTheKeyboardSourceAsCodePageBytes)
     ASSERT_TRUE(doc->m_bWaiting);
     QTest::keyClick(view, Qt::Key_X); // keyboard source off: ends the wait, text dropped
     EXPECT_FALSE(doc->m_bKeyPending);
-    frame->OnCommand(32776);
+    frame->OnCommand(ID_SOURCE_KEYBOARD);
     QTest::keyClicks(view, "ab");
     QTest::keyClick(view, Qt::Key_Backspace);
     QTest::keyClicks(view, "c");
@@ -181,8 +190,8 @@ TEST_F(FrameTest, StopKeyIsJudgedWhenPressedAndChordsNeverType)
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
     CTelopView* view = frame->GetView();
     view->setFocus();
-    frame->OnCommand(32776); // keyboard input on; the menu states are taken with an empty queue
-    ASSERT_FALSE(frame->GetAction(32781)->isEnabled());
+    frame->OnCommand(ID_SOURCE_KEYBOARD); // keyboard input on; the menu states are taken with an empty queue
+    ASSERT_FALSE(Action("stopScript")->isEnabled());
     for (const char* line : {"held", ".ws(60000)", "X"})
         doc->QueueLine(line);
     view->OnTimer();
@@ -400,10 +409,10 @@ void WithModal(std::function<void(QWidget*)> fn)
     });
 }
 
-void Click(QWidget* dialog, const char* id)
+void Click(QWidget* dialog, const char* name)
 {
-    auto* button = dialog->findChild<QAbstractButton*>(id);
-    ASSERT_NE(button, nullptr) << id;
+    auto* button = dialog->findChild<QAbstractButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
     button->click();
 }
 } // namespace
@@ -413,25 +422,25 @@ TEST_F(FrameTest, WindowSettingsPreviewLiveAndCancelUndoesIt)
     Create();
     frame->ShowWithPlacement(5);
     WithModal([this](QWidget* dialog) {
-        Click(dialog, "1000");
-        Click(dialog, "1001");
-        Click(dialog, "1002");
+        Click(dialog, "hideTitleBar");
+        Click(dialog, "hideMenuBar");
+        Click(dialog, "hideFrame");
         EXPECT_TRUE(frame->m_bTitleBarHidden) << "previewed at once";
         EXPECT_TRUE(frame->IsFrameless()) << "the frameless answer follows the preview";
         EXPECT_FALSE(frame->m_bHideTitleBar) << "configured only by OK";
-        Click(dialog, "2");
+        Click(dialog, "cancel");
     });
-    frame->OnCommand(32771);
+    frame->OnCommand(ID_SETTINGS_WINDOW);
     EXPECT_FALSE(frame->m_bTitleBarHidden);
     EXPECT_FALSE(frame->m_bMenuBarHidden);
     EXPECT_FALSE(frame->IsFrameless());
 
     WithModal([](QWidget* dialog) {
-        Click(dialog, "1001");
-        Click(dialog, "1004");
-        Click(dialog, "1");
+        Click(dialog, "hideMenuBar");
+        Click(dialog, "noScreenSave");
+        Click(dialog, "ok");
     });
-    frame->OnCommand(32771);
+    frame->OnCommand(ID_SETTINGS_WINDOW);
     EXPECT_TRUE(frame->m_bHideMenuBar);
     EXPECT_TRUE(frame->m_bMenuBarHidden);
     EXPECT_FALSE(frame->m_bNoScreenSave);
@@ -445,15 +454,15 @@ TEST_F(FrameTest, ClipboardSourceReadsOnlyTextCopiedAfterItIsSwitchedOn)
     Create();
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("old\r\n");
-    frame->OnCommand(32775);
+    frame->OnCommand(ID_SOURCE_CLIPBOARD);
     EXPECT_TRUE(clipboard->text().isEmpty()) << "emptied when switched on";
     clipboard->setText("x");
     clipboard->setText(QString::fromUtf8(u8"yあ\r\n"));
     // The change is told through the event loop, later on a busy machine.
-    QTest::qWaitFor([&] { return doc->GetQueueLength() >= 1; }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetQueueLength() >= 1; }, 5000));
     ASSERT_EQ(doc->GetQueueLength(), 1u);
     EXPECT_EQ(doc->GetQueue()[0], "xy\x82\xA0");
-    frame->OnCommand(32775);
+    frame->OnCommand(ID_SOURCE_CLIPBOARD);
     clipboard->setText("z\r\n");
     QApplication::processEvents();
     EXPECT_EQ(doc->GetQueueLength(), 1u) << "switched off";
@@ -474,12 +483,12 @@ TEST_F(FrameTest, ClipboardLinesEndAtLfAndCrLf)
 
     Create();
     QClipboard* clipboard = QGuiApplication::clipboard();
-    frame->OnCommand(32775);
+    frame->OnCommand(ID_SOURCE_CLIPBOARD);
     clipboard->setText("L1\nL2\n");
-    QTest::qWaitFor([&] { return doc->GetQueueLength() >= 2; }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetQueueLength() >= 2; }, 5000));
     clipboard->setText("half");
     clipboard->setText(" done\r\n");
-    QTest::qWaitFor([&] { return doc->GetQueueLength() >= 3; }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetQueueLength() >= 3; }, 5000));
     EXPECT_EQ(std::vector<std::string>(doc->GetQueue().begin(), doc->GetQueue().end()),
               (std::vector<std::string>{"L1", "L2", "half done"}));
 }
@@ -532,8 +541,8 @@ TEST_F(FrameTest, TitleAndDdeItemClaimOnlyAServedService)
             close(lock);
         EXPECT_EQ(frame->windowTitle().toStdString(), row.title) << row.name;
         frame->UpdateMenuStates();
-        EXPECT_EQ(frame->GetAction(32777)->isEnabled(), row.served) << row.name;
-        EXPECT_EQ(frame->GetAction(32777)->isChecked(), row.served) << row.name;
+        EXPECT_EQ(Action("sourceService")->isEnabled(), row.served) << row.name;
+        EXPECT_EQ(Action("sourceService")->isChecked(), row.served) << row.name;
         if (row.box) {
             ASSERT_EQ(boxes.size(), 1u) << row.name;
             EXPECT_EQ(boxes[0].first, cp932::FromUtf8(row.box)) << row.name;
@@ -588,8 +597,8 @@ TEST_F(FrameTest, NothingTypedCopiedOrDroppedCrashesIt)
 {
     Create();
     frame->ShowWithPlacement(5);
-    frame->OnCommand(32776);
-    frame->OnCommand(32775);
+    frame->OnCommand(ID_SOURCE_KEYBOARD);
+    frame->OnCommand(ID_SOURCE_CLIPBOARD);
     CTelopView* view = frame->GetView();
     std::mt19937 rng(4);
     auto randomText = [&rng](int length) {

@@ -24,7 +24,7 @@ TEST(AboutDlg, ShowsNameAndVersionUnderItsTitle)
     }
     EXPECT_EQ(texts, QStringList({"Velmora", "2.1(32)"}));
 
-    auto* ok = dlg.findChild<QPushButton*>(QStringLiteral("1"));
+    auto* ok = dlg.findChild<QPushButton*>(QStringLiteral("ok"));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
     EXPECT_TRUE(ok->isDefault());
@@ -37,7 +37,7 @@ TEST(AboutDlg, OkClosesTheBox)
     bool wasModal = false;
     WhenModal([&](QWidget* modal) {
         wasModal = modal == &dlg;
-        dlg.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        dlg.findChild<QPushButton*>(QStringLiteral("ok"))->click();
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_TRUE(wasModal);

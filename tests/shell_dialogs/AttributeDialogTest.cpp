@@ -75,7 +75,7 @@ protected:
 
     QString EditText(const CAttributeDialog& dlg) const
     {
-        return qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(CAttributeDialog::IDC_ATTRIBUTES))->toPlainText();
+        return dlg.findChild<QPlainTextEdit*>(QStringLiteral("attributes"))->toPlainText();
     }
 
     CProfile m_profile{"/nonexistent/velmora-dialog-test.ini"};
@@ -85,19 +85,19 @@ protected:
 
 } // namespace
 
-TEST_F(AttributeDialogTest, ControlsCarryTheirIdsAndTexts)
+TEST_F(AttributeDialogTest, ControlsCarryTheirNamesAndTexts)
 {
     CAttributeDialog dlg;
     EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("現在の属性"));
     EXPECT_EQ(dlg.objectName(), QStringLiteral("currentAttributes"));
 
-    auto* edit = dlg.findChild<QPlainTextEdit*>(QStringLiteral("1024"));
+    auto* edit = dlg.findChild<QPlainTextEdit*>(QStringLiteral("attributes"));
     ASSERT_NE(edit, nullptr);
     EXPECT_TRUE(edit->isReadOnly());
     EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
 
-    auto* close = dlg.findChild<QPushButton*>(QStringLiteral("1"));
-    auto* copy = dlg.findChild<QPushButton*>(QStringLiteral("1025"));
+    auto* close = dlg.findChild<QPushButton*>(QStringLiteral("close"));
+    auto* copy = dlg.findChild<QPushButton*>(QStringLiteral("copy"));
     ASSERT_NE(close, nullptr);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(close->text(), QString::fromUtf8("閉じる(&X)"));
@@ -182,10 +182,10 @@ TEST_F(AttributeDialogTest, CopyLeavesTheDialogOpenAndCloseEndsItWithOk)
     QString copied;
     WhenModal([&](QWidget* modal) {
         ASSERT_EQ(modal, &dlg);
-        dlg.findChild<QPushButton*>(QStringLiteral("1025"))->click();
+        dlg.findChild<QPushButton*>(QStringLiteral("copy"))->click();
         openAfterCopy = dlg.isVisible() && QApplication::activeModalWidget() == &dlg;
         copied = QGuiApplication::clipboard()->text();
-        dlg.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        dlg.findChild<QPushButton*>(QStringLiteral("close"))->click();
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_TRUE(openAfterCopy);

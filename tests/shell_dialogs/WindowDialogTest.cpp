@@ -39,9 +39,14 @@ private:
     }
 };
 
-QCheckBox* Box(const CWindowDialog& dlg, int id) { return qobject_cast<QCheckBox*>(dlg.GetDlgItem(id)); }
+QCheckBox* Box(const CWindowDialog& dlg, const char* name) { return dlg.findChild<QCheckBox*>(name); }
 
-void Click(const CWindowDialog& dlg, int id) { qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id))->click(); }
+void Click(const CWindowDialog& dlg, const char* name)
+{
+    auto* button = dlg.findChild<QAbstractButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+}
 
 // The frame's fill-in before a run.
 void Configure(CWindowDialog& dlg, BOOL title, BOOL menu, BOOL frame, BOOL noSave, IFramePreview* pFrame)
@@ -56,41 +61,37 @@ void Configure(CWindowDialog& dlg, BOOL title, BOOL menu, BOOL frame, BOOL noSav
 
 } // namespace
 
-TEST(WindowDialog, ControlsCarryTheirIdsTextsAndTabOrder)
+TEST(WindowDialog, ControlsCarryTheirNamesTextsAndTabOrder)
 {
     CWindowDialog dlg;
     EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("ｳｨﾝﾄﾞｳ"));
     EXPECT_EQ(dlg.objectName(), QStringLiteral("windowSettings"));
 
     const struct {
-        int id;
+        const char* name;
         const char* text;
     } rows[] = {
-        {1000, "ﾀｲﾄﾙﾊﾞｰを消す"},    {1001, "ﾒﾆｭｰﾊﾞｰを消す"}, {1002, "ｳｨﾝﾄﾞｳ枠線を消す"},
-        {1003, "ﾏｳｽｶｰｿﾙを消す"},    {1004, "ｽｸﾘｰﾝｾｰﾊﾞｰを抑止"},
+        {"hideTitleBar", "ﾀｲﾄﾙﾊﾞｰを消す"}, {"hideMenuBar", "ﾒﾆｭｰﾊﾞｰを消す"},     {"hideFrame", "ｳｨﾝﾄﾞｳ枠線を消す"},
+        {"hideMouseCursor", "ﾏｳｽｶｰｿﾙを消す"}, {"noScreenSave", "ｽｸﾘｰﾝｾｰﾊﾞｰを抑止"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.id);
-        QCheckBox* box = Box(dlg, row.id);
+        SCOPED_TRACE(row.name);
+        QCheckBox* box = Box(dlg, row.name);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), QString::fromUtf8(row.text));
-        EXPECT_EQ(box->objectName(), QString::number(row.id));
-        EXPECT_EQ(box->property("controlId").toInt(), row.id);
-        EXPECT_EQ(dlg.findChild<QCheckBox*>(QString::number(row.id)), box);
     }
 
-    auto* ok = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK));
-    auto* cancel = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDCANCEL));
+    auto* ok = dlg.findChild<QPushButton*>("ok");
+    auto* cancel = dlg.findChild<QPushButton*>("cancel");
     ASSERT_NE(ok, nullptr);
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
     EXPECT_TRUE(ok->isDefault());
-    EXPECT_EQ(ok->objectName(), QStringLiteral("1"));
     EXPECT_EQ(cancel->text(), QString::fromUtf8("ｷｬﾝｾﾙ"));
     EXPECT_FALSE(cancel->isDefault());
-    EXPECT_EQ(cancel->objectName(), QStringLiteral("2"));
 
-    EXPECT_EQ(TabOrder(Box(dlg, 1000)), QStringList({"1000", "1001", "1002", "1003", "1004", "1", "2"}));
+    EXPECT_EQ(TabOrder(Box(dlg, "hideTitleBar")), QStringList({"hideTitleBar", "hideMenuBar", "hideFrame",
+                                                              "hideMouseCursor", "noScreenSave", "ok", "cancel"}));
 }
 
 TEST(WindowDialog, StartShowsTheConfiguredFlagsWithTheCursorBoxEmptyAndGreyed)
@@ -109,14 +110,14 @@ TEST(WindowDialog, StartShowsTheConfiguredFlagsWithTheCursorBoxEmptyAndGreyed)
         CWindowDialog dlg;
         Configure(dlg, row.title, row.menu, row.frame, row.noSave, &frame);
         EXPECT_EQ(dlg.OnInitDialog(), TRUE);
-        EXPECT_EQ(Box(dlg, 1000)->isChecked(), row.title != 0);
-        EXPECT_EQ(Box(dlg, 1001)->isChecked(), row.menu != 0);
-        EXPECT_EQ(Box(dlg, 1002)->isChecked(), row.frame != 0);
-        EXPECT_FALSE(Box(dlg, 1003)->isChecked());
-        EXPECT_FALSE(Box(dlg, 1003)->isEnabled());
-        EXPECT_EQ(Box(dlg, 1004)->isChecked(), row.noSave != 0);
-        for (int id : {1000, 1001, 1002, 1004})
-            EXPECT_TRUE(Box(dlg, id)->isEnabled()) << id;
+        EXPECT_EQ(Box(dlg, "hideTitleBar")->isChecked(), row.title != 0);
+        EXPECT_EQ(Box(dlg, "hideMenuBar")->isChecked(), row.menu != 0);
+        EXPECT_EQ(Box(dlg, "hideFrame")->isChecked(), row.frame != 0);
+        EXPECT_FALSE(Box(dlg, "hideMouseCursor")->isChecked());
+        EXPECT_FALSE(Box(dlg, "hideMouseCursor")->isEnabled());
+        EXPECT_EQ(Box(dlg, "noScreenSave")->isChecked(), row.noSave != 0);
+        for (const char* name : {"hideTitleBar", "hideMenuBar", "hideFrame", "noScreenSave"})
+            EXPECT_TRUE(Box(dlg, name)->isEnabled()) << name;
         EXPECT_TRUE(frame.calls.empty());
     }
 }
@@ -126,10 +127,10 @@ TEST(WindowDialog, WithoutAFrameTheStartAnswersFalseAndTheCursorBoxStaysGreyed)
     CWindowDialog dlg;
     dlg.m_bNoScreenSave = TRUE;
     EXPECT_EQ(dlg.OnInitDialog(), FALSE);
-    EXPECT_FALSE(Box(dlg, 1003)->isEnabled());
-    EXPECT_TRUE(Box(dlg, 1004)->isChecked());
+    EXPECT_FALSE(Box(dlg, "hideMouseCursor")->isEnabled());
+    EXPECT_TRUE(Box(dlg, "noScreenSave")->isChecked());
     // Clicks still flip the flags; there is nothing to preview on.
-    Click(dlg, 1000);
+    Click(dlg, "hideTitleBar");
     EXPECT_EQ(dlg.m_bHideTitleBar, TRUE);
 }
 
@@ -140,15 +141,15 @@ TEST(WindowDialog, ChromeClicksPreviewOnTheFrameInOrderAndTheScreenSaverBoxDoesN
     Configure(dlg, FALSE, FALSE, FALSE, TRUE, &frame);
     dlg.OnInitDialog();
 
-    Click(dlg, 1000);
-    Click(dlg, 1004);
-    Click(dlg, 1001);
+    Click(dlg, "hideTitleBar");
+    Click(dlg, "noScreenSave");
+    Click(dlg, "hideMenuBar");
     EXPECT_FALSE(frame.IsFrameless());
-    Click(dlg, 1002);
+    Click(dlg, "hideFrame");
     // All three chrome boxes ticked: the frame is bare while the dialog is still open.
     EXPECT_TRUE(frame.IsFrameless());
-    Click(dlg, 1003); // greyed: no effect
-    Click(dlg, 1000);
+    Click(dlg, "hideMouseCursor"); // greyed: no effect
+    Click(dlg, "hideTitleBar");
 
     const std::vector<Call> expected{{"title", 1}, {"menu", 1}, {"frame", 1}, {"title", 0}};
     EXPECT_EQ(frame.calls, expected);
@@ -203,16 +204,16 @@ TEST(WindowDialog, OkReadsTheBoxesIntoTheFlagsAndCancelEndsWithCancel)
         bool shownAsConfigured = false;
         WhenModal([&](QWidget* modal) {
             ASSERT_EQ(modal, &dlg);
-            shownAsConfigured = !Box(dlg, 1000)->isChecked() && Box(dlg, 1001)->isChecked() &&
-                                !Box(dlg, 1003)->isEnabled() && Box(dlg, 1004)->isChecked();
-            Click(dlg, 1000);
-            Click(dlg, 1004);
+            shownAsConfigured = !Box(dlg, "hideTitleBar")->isChecked() && Box(dlg, "hideMenuBar")->isChecked() &&
+                                !Box(dlg, "hideMouseCursor")->isEnabled() && Box(dlg, "noScreenSave")->isChecked();
+            Click(dlg, "hideTitleBar");
+            Click(dlg, "noScreenSave");
             switch (row.end) {
             case End::OkButton:
-                Click(dlg, IDOK);
+                Click(dlg, "ok");
                 break;
             case End::CancelButton:
-                Click(dlg, IDCANCEL);
+                Click(dlg, "cancel");
                 break;
             case End::ReturnKey:
             case End::EscapeKey: {
@@ -243,7 +244,7 @@ TEST(WindowDialog, OkStoresWhatTheBoxesShowEvenForAnOddStoredValue)
     CFakeFrame frame;
     CWindowDialog dlg;
     Configure(dlg, 2, 0, 0, 1, &frame);
-    WhenModal([&](QWidget*) { Click(dlg, IDOK); });
+    WhenModal([&](QWidget*) { Click(dlg, "ok"); });
     ASSERT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.m_bHideTitleBar, TRUE);
     EXPECT_EQ(dlg.m_bNoScreenSave, TRUE);
