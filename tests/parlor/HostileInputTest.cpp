@@ -21,8 +21,12 @@
 
 namespace {
 
-// How long a flood may run before the test gives up on the server reacting to it.
-constexpr int FLOOD_BUDGET_MS = 30000;
+// How long a flood may run before the test gives up on the server reacting to it: a guard
+// against a hang, long enough for a sanitizer build on a loaded machine, where the kernel's own
+// socket buffers (several megabytes) must fill before the server's queue does.
+constexpr int FLOOD_BUDGET_MS = 180000;
+// How long readers may take to catch up with a flood once it stops.
+constexpr int CATCH_UP_MS = 60000;
 
 class HostileInputTest : public CServingTest {
 protected:
@@ -154,10 +158,12 @@ TEST_F(HostileInputTest, TenMegabytesWithoutCrDropOnlyTheSender)
     EXPECT_TRUE(flooder.WaitClosed()) << sent << " bytes sent, largest pending " << largest;
     EXPECT_LE(largest, MAX_PENDING_TEXT + RECV_BUFFER_SIZE);
     ASSERT_TRUE(chatter.WaitFor(LeaveNotice()));
-    ASSERT_TRUE(PumpUntil([&] {
-        chatter.Poll();
-        return chatter.received.size() >= expected.size() + LeaveNotice().size();
-    }));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            chatter.Poll();
+            return chatter.received.size() >= expected.size() + LeaveNotice().size();
+        },
+        CATCH_UP_MS));
     EXPECT_EQ(Without(chatter.received, LeaveNotice()), expected);
     EXPECT_EQ(receiver.texts, expectedHost);
     EXPECT_EQ(instance->room.Count(), 1);
@@ -183,7 +189,7 @@ TEST_F(HostileInputTest, ClientThatNeverReadsIsDroppedOthersLoseNothing)
     int largest = 0;
     for (int i = 0; !dropped && expected.size() < 64u * 1024 * 1024 && timer.elapsed() < FLOOD_BUDGET_MS;) {
         std::string batch;
-        for (int k = 0; k < 32; ++k, ++i) {
+        for (int k = 0; k < 128; ++k, ++i) {
             const std::string line = Numbered('s', i, 200);
             batch += line + "\r";
             expected += line + "\r\n";
@@ -202,10 +208,12 @@ TEST_F(HostileInputTest, ClientThatNeverReadsIsDroppedOthersLoseNothing)
     EXPECT_LE(largest, MAX_QUEUED_OUTPUT);
     EXPECT_EQ(stuck.output.capacity(), std::string().capacity());
     for (CTestClient* reader : {&speaker, &listener}) {
-        ASSERT_TRUE(PumpUntil([&] {
-            reader->Poll();
-            return reader->received.size() >= expected.size() + LeaveNotice().size();
-        }));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                reader->Poll();
+                return reader->received.size() >= expected.size() + LeaveNotice().size();
+            },
+            CATCH_UP_MS));
         EXPECT_EQ(Without(reader->received, LeaveNotice()), expected);
     }
     EXPECT_EQ(instance->room.Count(), 2);
