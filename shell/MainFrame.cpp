@@ -622,7 +622,7 @@ void CMainFrame::ShowCursor(bool show)
     }
 }
 
-void CMainFrame::CheckCursorMoved(bool allowHide)
+void CMainFrame::CheckCursorMoved(RestingCursor resting)
 {
     const DWORD now = CSystemClock::Instance().GetTickCount();
     const QPoint pos = QCursor::pos();
@@ -635,7 +635,7 @@ void CMainFrame::CheckCursorMoved(bool allowHide)
             ShowCursor(true);
             m_bCursorHidden = FALSE;
         }
-    } else if (allowHide && !m_bCursorHidden && ElapsedTicks(now, m_dwLastMoveTick) > kCursorRestMs) {
+    } else if (resting == RestingCursor::Hide && !m_bCursorHidden && ElapsedTicks(now, m_dwLastMoveTick) > kCursorRestMs) {
         ShowCursor(false);
         m_bCursorHidden = TRUE;
     }
@@ -648,13 +648,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::ShortcutOverride)
         UpdateMenuStates();
     if (m_bCursorHidden && (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove))
-        CheckCursorMoved(false);
+        CheckCursorMoved(RestingCursor::KeepShown);
     return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::OnTimer()
 {
-    CheckCursorMoved(true);
+    CheckCursorMoved(RestingCursor::Hide);
     if (m_bNoScreenSave && QTime::currentTime().second() % 20 == 0)
         HoldOffScreenSaver();
     FollowCompositor();

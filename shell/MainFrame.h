@@ -105,7 +105,9 @@ private:
     void PlaceClient(const QRect& client);
     QMargins TitledFrame();
     void ApplyDecorations(wmhints::TitleBar title);
-    void CheckCursorMoved(bool allowHide);
+    // A cursor at rest long enough is hidden only on the frame timer's beat.
+    enum class RestingCursor { KeepShown, Hide };
+    void CheckCursorMoved(RestingCursor resting);
     void ShowCursor(bool show);
     void HoldOffScreenSaver();
     void StartCommandService();

@@ -56,7 +56,7 @@ std::string CCommandService::DecorateTitle(const std::string& title, const std::
 
 bool CCommandService::ProbeDuplicate(const std::string& serviceName, int ackTimeoutMs, int terminateTimeoutMs)
 {
-    const std::string path = cmdwire::SocketPath(serviceName, false);
+    const std::string path = cmdwire::SocketPath(serviceName, cmdwire::FolderAccess::Find);
     if (path.empty())
         return false;
 
@@ -145,7 +145,7 @@ bool CCommandService::Register(const std::string& serviceName, RegisterFailure* 
     if (serviceName.size() > cmdwire::MAX_NAME)
         return fail(RegisterFailure::NameTooLong, {});
     std::string error;
-    const std::string path = cmdwire::SocketPath(serviceName, true, &error);
+    const std::string path = cmdwire::SocketPath(serviceName, cmdwire::FolderAccess::Create, &error);
     if (path.empty())
         return fail(RegisterFailure::NoFolder, error);
 

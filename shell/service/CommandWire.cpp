@@ -87,13 +87,13 @@ void SetError(std::string* error, const std::string& text)
 
 } // namespace
 
-std::string SocketPath(std::string_view serviceName, bool create, std::string* error)
+std::string SocketPath(std::string_view serviceName, FolderAccess access, std::string* error)
 {
     if (serviceName.empty() || serviceName.size() > MAX_NAME) {
         SetError(error, serviceName.empty() ? "empty service name" : "service name longer than 255 bytes");
         return {};
     }
-    const std::string folder = RuntimeFolder(create, error);
+    const std::string folder = RuntimeFolder(access, error);
     if (folder.empty())
         return {};
     const std::size_t used = folder.size() + 1;

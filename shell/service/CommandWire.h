@@ -78,7 +78,7 @@ std::string SocketFileName(std::string_view serviceName, std::size_t room);
 
 // The full socket path of a service in this process's runtime folder; empty (error set) when
 // the name cannot be served or there is no usable folder.
-std::string SocketPath(std::string_view serviceName, bool create, std::string* error = nullptr);
+std::string SocketPath(std::string_view serviceName, FolderAccess access, std::string* error = nullptr);
 
 // Longest socket path the address structure holds.
 std::size_t MaxSocketPath();

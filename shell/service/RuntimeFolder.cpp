@@ -67,9 +67,10 @@ std::string UserCacheHome()
 
 } // namespace
 
-std::string RuntimeFolder(const char* xdgRuntimeDir, const std::string& fallbackRoot, uid_t uid, bool create,
-                          std::string* error)
+std::string RuntimeFolder(const char* xdgRuntimeDir, const std::string& fallbackRoot, uid_t uid,
+                          FolderAccess access, std::string* error)
 {
+    const bool create = access == FolderAccess::Create;
     std::string root;
     std::string leaf;
     struct stat st {};
@@ -123,9 +124,9 @@ std::string RuntimeFolder(const char* xdgRuntimeDir, const std::string& fallback
     return ok ? folder : std::string();
 }
 
-std::string RuntimeFolder(bool create, std::string* error)
+std::string RuntimeFolder(FolderAccess access, std::string* error)
 {
-    return RuntimeFolder(std::getenv("XDG_RUNTIME_DIR"), UserCacheHome(), ::geteuid(), create, error);
+    return RuntimeFolder(std::getenv("XDG_RUNTIME_DIR"), UserCacheHome(), ::geteuid(), access, error);
 }
 
 } // namespace cmdwire

@@ -9,17 +9,20 @@
 
 namespace cmdwire {
 
+// The service makes its folder before it listens; a client only looks for it.
+enum class FolderAccess { Find, Create };
+
 // "$XDG_RUNTIME_DIR/velmora" when that variable names an absolute folder owned by uid, else
 // "<fallbackRoot>/velmora-<uid>". Links on the way are resolved and the real path is checked and
-// returned. With create the folder (and a missing fallbackRoot) is made 0700, and the folder is
+// returned. With Create the folder (and a missing fallbackRoot) is made 0700, and the folder is
 // narrowed to 0700 when it is wider. Empty, with error saying why, when any folder on the way
-// fails the rules above. Without create a missing folder is no error: its path comes back, so that
+// fails the rules above. With Find a missing folder is no error: its path comes back, so that
 // a client's connect finds nothing there.
-std::string RuntimeFolder(const char* xdgRuntimeDir, const std::string& fallbackRoot, uid_t uid, bool create,
-                          std::string* error = nullptr);
+std::string RuntimeFolder(const char* xdgRuntimeDir, const std::string& fallbackRoot, uid_t uid,
+                          FolderAccess access, std::string* error = nullptr);
 // The same for this process: its XDG_RUNTIME_DIR, its cache folder ($XDG_CACHE_HOME, else
 // ~/.cache) as the fallback root, and its effective uid. Never a shared folder such as /tmp,
 // where another user could create the name first.
-std::string RuntimeFolder(bool create, std::string* error = nullptr);
+std::string RuntimeFolder(FolderAccess access, std::string* error = nullptr);
 
 } // namespace cmdwire

@@ -158,7 +158,7 @@ protected:
 
 TEST_F(RuntimeFolderTest, UsesTheUsersRuntimeFolderAndMakesItsOwnPrivate)
 {
-    const std::string folder = cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, true);
+    const std::string folder = cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, cmdwire::FolderAccess::Create);
     EXPECT_EQ(folder, dir + "/velmora");
     EXPECT_EQ(Mode(folder), 0700u);
 }
@@ -166,12 +166,12 @@ TEST_F(RuntimeFolderTest, UsesTheUsersRuntimeFolderAndMakesItsOwnPrivate)
 TEST_F(RuntimeFolderTest, FallsBackWhenTheVariableIsMissingRelativeOrNotOurs)
 {
     const std::string fallback = dir + "/velmora-" + std::to_string(uid);
-    EXPECT_EQ(cmdwire::RuntimeFolder(nullptr, dir, uid, true), fallback);
+    EXPECT_EQ(cmdwire::RuntimeFolder(nullptr, dir, uid, cmdwire::FolderAccess::Create), fallback);
     EXPECT_EQ(Mode(fallback), 0700u);
-    EXPECT_EQ(cmdwire::RuntimeFolder("relative/run", dir, uid, true), fallback);
-    EXPECT_EQ(cmdwire::RuntimeFolder((dir + "/missing").c_str(), dir, uid, true), fallback);
+    EXPECT_EQ(cmdwire::RuntimeFolder("relative/run", dir, uid, cmdwire::FolderAccess::Create), fallback);
+    EXPECT_EQ(cmdwire::RuntimeFolder((dir + "/missing").c_str(), dir, uid, cmdwire::FolderAccess::Create), fallback);
     // A folder of another user is no runtime folder of ours.
-    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid + 1, false),
+    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid + 1, cmdwire::FolderAccess::Find),
               "/nonexistent/velmora-" + std::to_string(uid + 1));
 }
 
@@ -181,9 +181,9 @@ TEST_F(RuntimeFolderTest, AWideFolderIsNarrowedByTheServiceRefusedByClients)
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     std::string error;
-    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, false, &error), "");
+    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, cmdwire::FolderAccess::Find, &error), "");
     EXPECT_NE(error.find("open to other users"), std::string::npos) << error;
-    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, true), folder);
+    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, cmdwire::FolderAccess::Create), folder);
     EXPECT_EQ(Mode(folder), 0700u);
 }
 
@@ -192,15 +192,15 @@ TEST_F(RuntimeFolderTest, ALinkInPlaceOfTheFolderIsRefused)
     ASSERT_EQ(mkdir((dir + "/elsewhere").c_str(), 0700), 0);
     ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), (dir + "/velmora").c_str()), 0);
     std::string error;
-    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, true, &error), "");
+    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, cmdwire::FolderAccess::Create, &error), "");
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, false), "");
+    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, cmdwire::FolderAccess::Find), "");
 }
 
 TEST_F(RuntimeFolderTest, AClientFindsNothingToCreateWhenTheFolderIsMissing)
 {
     // Nothing is made; the path comes back so that connecting reports the service as not running.
-    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, false), dir + "/velmora");
+    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, cmdwire::FolderAccess::Find), dir + "/velmora");
     EXPECT_EQ(Mode(dir + "/velmora"), 0u);
 }
 
@@ -212,7 +212,7 @@ TEST_F(RuntimeFolderTest, AFolderOwnedByAnotherUserIsRefused)
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
     std::string error;
-    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, true, &error), "");
+    EXPECT_EQ(cmdwire::RuntimeFolder(dir.c_str(), "/nonexistent", uid, cmdwire::FolderAccess::Create, &error), "");
     EXPECT_NE(error.find("another user"), std::string::npos) << error;
 }
 

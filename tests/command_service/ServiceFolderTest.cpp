@@ -58,15 +58,15 @@ TEST_F(ServiceFolderTest, WithoutARuntimeFolderTheServiceLivesInTheUsersCacheNot
     const std::string home = MakeDir("home", 0755);
     setenv("HOME", home.c_str(), 1);
     const std::string expected = home + "/.cache/velmora-" + std::to_string(uid);
-    EXPECT_EQ(cmdwire::RuntimeFolder(false), expected) << "a client finds the same place before it exists";
-    EXPECT_EQ(cmdwire::RuntimeFolder(true), expected);
+    EXPECT_EQ(cmdwire::RuntimeFolder(cmdwire::FolderAccess::Find), expected) << "a client finds the same place before it exists";
+    EXPECT_EQ(cmdwire::RuntimeFolder(cmdwire::FolderAccess::Create), expected);
     struct stat st {};
     ASSERT_EQ(stat(expected.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     unsetenv("HOME");
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    EXPECT_EQ(cmdwire::RuntimeFolder(true), home + "/cache/velmora-" + std::to_string(uid));
+    EXPECT_EQ(cmdwire::RuntimeFolder(cmdwire::FolderAccess::Create), home + "/cache/velmora-" + std::to_string(uid));
 }
 
 TEST_F(ServiceFolderTest, EveryFolderOnTheWayMustBeOursOrRootsAndClosedToOthers)
@@ -91,7 +91,7 @@ TEST_F(ServiceFolderTest, EveryFolderOnTheWayMustBeOursOrRootsAndClosedToOthers)
         const std::string xdg = row.xdg ? dir + "/" + row.xdg : std::string();
         std::string error;
         const std::string folder =
-            cmdwire::RuntimeFolder(row.xdg ? xdg.c_str() : nullptr, dir + "/" + row.fallback, uid, true, &error);
+            cmdwire::RuntimeFolder(row.xdg ? xdg.c_str() : nullptr, dir + "/" + row.fallback, uid, cmdwire::FolderAccess::Create, &error);
         EXPECT_EQ(!folder.empty(), row.usable) << (row.xdg ? row.xdg : "-") << " " << row.fallback << ": " << error;
         if (!row.usable) {
             EXPECT_NE(error.find("open to other users"), std::string::npos) << error;
@@ -106,7 +106,7 @@ TEST_F(ServiceFolderTest, AFolderOnTheWayOwnedByAnotherUserIsRefused)
     const std::string theirs = MakeDir("theirs", 0755);
     ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
     std::string error;
-    EXPECT_EQ(cmdwire::RuntimeFolder(nullptr, theirs + "/cache", uid, true, &error), "");
+    EXPECT_EQ(cmdwire::RuntimeFolder(nullptr, theirs + "/cache", uid, cmdwire::FolderAccess::Create, &error), "");
     EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
 }
 

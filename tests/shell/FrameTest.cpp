@@ -530,7 +530,7 @@ TEST_F(FrameTest, TitleAndDdeItemClaimOnlyAServedService)
         std::fclose(ini);
         int lock = -1;
         if (row.nameHeld) {
-            const std::string path = cmdwire::SocketPath("VELMORA", true);
+            const std::string path = cmdwire::SocketPath("VELMORA", cmdwire::FolderAccess::Create);
             ASSERT_FALSE(path.empty());
             lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << row.name;

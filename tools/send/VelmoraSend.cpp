@@ -221,7 +221,7 @@ public:
         Close();
         const std::string shown = cp932::ToUtf8(cmdwire::FoldServiceName(service));
         std::string error;
-        const std::string path = cmdwire::SocketPath(service, false, &error);
+        const std::string path = cmdwire::SocketPath(service, cmdwire::FolderAccess::Find, &error);
         if (path.empty()) {
             reason = "cannot reach service " + shown + ": " + error;
             return EXIT_NO_SERVICE;
