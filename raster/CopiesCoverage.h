@@ -26,11 +26,12 @@ public:
     void Copies(const CCoverageMask& mask, const POINT* offsets, int n, const RECT& box,
                 RowGaps gaps = RowGaps::Keep);
 
-    // The copies at every offset of the disc of radius r, computed from distances instead of copies, so that its cost does not grow with r: a pixel
-    // is full when ink lies within r − 1 of it, empty when none lies nearer than r + 1, and in
-    // between takes the cover the distance to the ink's edge gives, the ink's own partial cover
-    // placing that edge within its pixel: within a pixel of the copies of the filled rings on
-    // every edge. Hard: exactly those copies, their gaps filled. Radius 2 … kMaxDiscRadius.
+    // The copies at every offset of the disc of radius r, computed from distances instead of
+    // copies, so that its cost does not grow with r: a pixel is full when ink lies within r − 1
+    // of it, empty when none lies within r + √2, and in between takes the part of its square
+    // that lies within r of the ink's edge, the ink's own partial cover placing that edge within
+    // its pixel: within a pixel of the copies of the filled rings on every edge. Hard: exactly
+    // those copies, their gaps filled. Radius 2 … kMaxDiscRadius.
     enum class Edge { Smooth, Hard };
     static constexpr int kMaxDiscRadius = 120;
     void Disc(const CCoverageMask& mask, int radius, const RECT& box, Edge edge);
@@ -71,7 +72,7 @@ private:
     std::vector<std::uint8_t> m_reachNext;
     std::vector<std::uint32_t> m_keys;
     std::vector<std::uint32_t> m_keyOffsets;
-    std::vector<std::int16_t> m_edgeBase;
+    std::vector<float> m_root; // by squared distance
     int m_nEdgeRadius = 0;
     std::vector<std::uint8_t> m_band;
 };

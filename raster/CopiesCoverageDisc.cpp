@@ -3,12 +3,15 @@
 //
 //   columns   each pixel learns the rows to the nearest ink in its column, and that ink's cover
 //             (one sweep down, one up, all columns side by side);
-//   rows      from those, whether ink lies within r − 1 and within r + 1 (r: the radius): the
+//   rows      from those, whether ink lies within r − 1 and within r + √2 (r: the radius): the
 //             columns whose ink is v rows off reach w(v) = ⌊√(ρ² − v²)⌋ pixels along the row,
 //             and a row's reach is spread by maxima over shifts of 1, 2, 4 …;
-//   edge      the pixels between the two, a band about two pixels wide, take the exact nearest
-//             ink over the 2r + 5 columns around them, its distance d and cover c, and the
-//             cover r + c − d (the ink's edge lies 1 − c short of the far side of its pixel).
+//   edge      the pixels between the two, a band two or three pixels wide, take the exact
+//             nearest ink over the 2r + 5 columns around them, at distance d with cover c. The
+//             ink's edge is taken to run across the line between the two pixel centres; c says
+//             where it cuts the ink's square, the outline's edge lies r further out, and the
+//             pixel takes the part of its own square that edge covers. Seen along a diagonal a
+//             square is √2 wide, so diagonal rims are as soft as an exact rasteriser draws them.
 #include "CopiesCoverage.h"
 
 #include "OutlineRings.h"
@@ -22,6 +25,7 @@
 namespace {
 
 constexpr int kBlock = 32;
+constexpr double kSqrt2 = 1.4142135623730951;
 
 int RoundUp(int n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
@@ -39,21 +43,44 @@ int FloorSqrt(int n)
 // squared radius rr.
 std::uint8_t Reach(int v, int rr) { return v * v <= rr ? static_cast<std::uint8_t>(FloorSqrt(rr - v * v) + 1) : 0; }
 
-// The cover of one pixel of the band. key: the row's keys from the first column within reach,
-// off: the squared column distances as keys, n of them (a multiple of 8); base: 255 (r − d) by
-// squared distance.
-inline int DiscEdge(const std::uint32_t* __restrict key, const std::uint32_t* __restrict off, int n,
-                    const std::int16_t* base)
+// The nearest ink of one pixel of the band among the columns within reach. key: the row's keys
+// from the first of those columns, (rows² << 16) | ((255 − cover) << 8); off: each column's
+// (columns² << 16) | index, n of them (a multiple of 8). The smallest sum is the nearest ink, the
+// more covered one on a tie: (distance² << 16) | ((255 − cover) << 8) | column index.
+inline std::uint32_t NearestInk(const std::uint32_t* __restrict key, const std::uint32_t* __restrict off, int n)
 {
-    // The nearest ink among the columns within reach: each key is (squared distance << 8) |
-    // (255 − cover), so the smallest is the nearest, the more covered one on a tie.
     std::uint32_t best[8];
     std::fill_n(best, 8, 0xFFFFFFFFu);
     for (int i = 0; i < n; i += 8)
         for (int k = 0; k < 8; ++k)
             best[k] = std::min(best[k], off[i + k] + key[i + k]);
-    const std::uint32_t nearest = *std::min_element(best, best + 8);
-    return std::clamp(base[nearest >> 8] + 255 - static_cast<int>(nearest & 0xFF), 0, 255);
+    return *std::min_element(best, best + 8);
+}
+
+// The cover of a pixel whose centre lies u past the point where an edge, seen along its normal
+// (a, b) (a² + b² = 1, a >= b >= 0), first touches the pixel's square: 0 before, 1 from a + b on.
+inline float SquareCover(float u, float a, float b)
+{
+    if (u <= 0)
+        return 0;
+    if (u >= a + b)
+        return 1;
+    if (u < b)
+        return u * u / (2 * a * b);
+    if (u <= a)
+        return (u - b / 2) / a;
+    const float rest = a + b - u;
+    return 1 - rest * rest / (2 * a * b);
+}
+
+// The inverse: where the edge lies in a pixel of this cover.
+inline float SquareReach(float cover, float a, float b)
+{
+    if (cover * 2 * a <= b)
+        return std::sqrt(2 * a * b * cover);
+    if (cover <= 1 - b / (2 * a))
+        return cover * a + b / 2;
+    return a + b - std::sqrt(2 * a * b * (1 - cover));
 }
 
 // to[x] = max(from[x], from[x − k] − k, from[x + k] − k) over n pixels (whole blocks), the
@@ -162,7 +189,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     } else {
         for (int v = 0; v <= cap; ++v) {
             inOf[v] = Reach(v, (radius - 1) * (radius - 1));
-            outOf[v] = Reach(v, (radius + 1) * (radius + 1) - 1);
+            outOf[v] = Reach(v, static_cast<int>((radius + kSqrt2) * (radius + kSqrt2)));
         }
     }
     Bytes32 inLow, inHigh, outLow, outHigh;
@@ -195,13 +222,12 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     // padding's included), for the last radius asked.
     if (m_nEdgeRadius != radius) {
         const int keys = 2 * cap + 1;
-        m_keyOffsets.assign(static_cast<std::size_t>((keys + 7) / 8 * 8), 0x40000000u);
+        m_keyOffsets.assign(static_cast<std::size_t>((keys + 7) / 8 * 8), 0x7FFF0000u);
         for (int i = 0; i < keys; ++i)
-            m_keyOffsets[i] = static_cast<std::uint32_t>((i - cap) * (i - cap)) << 8;
-        m_edgeBase.resize(static_cast<std::size_t>(2 * cap * cap + 1));
-        for (std::size_t d2 = 0; d2 < m_edgeBase.size(); ++d2)
-            m_edgeBase[d2] = static_cast<std::int16_t>(
-                std::clamp<long>(std::lround(255.0 * (radius - std::sqrt(static_cast<double>(d2)))), -512, 512));
+            m_keyOffsets[i] = static_cast<std::uint32_t>((i - cap) * (i - cap)) << 16 | static_cast<std::uint32_t>(i);
+        m_root.resize(static_cast<std::size_t>(2 * cap * cap + 1));
+        for (std::size_t d2 = 0; d2 < m_root.size(); ++d2)
+            m_root[d2] = static_cast<float>(std::sqrt(static_cast<double>(d2)));
         m_nEdgeRadius = radius;
     }
 
@@ -243,7 +269,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
             const std::uint16_t* k = &m_nearest[static_cast<std::size_t>(y) * stride];
             for (int i = 0; i < stride; ++i) {
                 const std::uint32_t v = k[i] >> 8;
-                m_keys[i] = (v * v) << 8 | (k[i] & 0xFFu);
+                m_keys[i] = (v * v) << 16 | (k[i] & 0xFFu) << 8;
             }
             for (int b = 0; b < bw; b += 8) {
                 std::uint64_t marks;
@@ -252,10 +278,20 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                     const int x = b + __builtin_ctzll(marks) / 8;
                     marks &= marks - 1;
                     marks &= ~(0xFFull << (8 * (x - b)));
-                    row[x] = static_cast<std::uint8_t>(DiscEdge(&m_keys[static_cast<std::size_t>(pad + x - cap)],
-                                                                m_keyOffsets.data(),
-                                                                static_cast<int>(m_keyOffsets.size()),
-                                                                m_edgeBase.data()));
+                    const std::uint32_t nearest = NearestInk(&m_keys[static_cast<std::size_t>(pad + x - cap)],
+                                                             m_keyOffsets.data(),
+                                                             static_cast<int>(m_keyOffsets.size()));
+                    const int column = static_cast<int>(nearest & 0xFF);
+                    const int across = std::abs(column - cap);
+                    const int along = k[pad + x - cap + column] >> 8;
+                    const float cover = static_cast<float>(255 - (nearest >> 8 & 0xFF)) / 255;
+                    // The ink's edge, taken to run across the line from it to this pixel, lies
+                    // where its cover says within its square; the outline's edge r further out.
+                    const float d = m_root[nearest >> 16];
+                    const float a = static_cast<float>(std::max(across, along)) / d;
+                    const float b = static_cast<float>(std::min(across, along)) / d;
+                    const float u = SquareReach(cover, a, b) + static_cast<float>(radius) - d;
+                    row[x] = static_cast<std::uint8_t>(std::lround(255 * SquareCover(u, a, b)));
                 }
             }
         }

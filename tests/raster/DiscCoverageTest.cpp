@@ -53,24 +53,71 @@ TEST(DiscCoverage, AStraightEdgeMovesOutByTheRadiusKeepingItsPartialCover)
         }
 }
 
-TEST(DiscCoverage, OneInkPixelGrowsIntoARoundDiscWithASoftRim)
+// A shape's cover of pixel (x, y), 0 … 255, from 16 × 16 samples: what an exact rasteriser gives.
+template <typename Inside>
+int AreaCover(int x, int y, Inside inside)
 {
-    // A full pixel: cover r + 1 − d at distance d from it, rounded the same way all round.
-    for (int radius : {5, 12, 31}) {
-        CCoverageMask dot = Blank(1, 1);
-        dot.data[0] = 255;
-        CCopiesCoverage copies;
-        copies.Disc(dot, radius, Grown(dot, radius + 1), CCopiesCoverage::Edge::Smooth);
-        int partial = 0;
-        for (int y = -radius - 1; y <= radius + 1; ++y)
-            for (int x = -radius - 1; x <= radius + 1; ++x) {
-                const double d = std::sqrt(x * x + y * y);
-                const int want = std::clamp(static_cast<int>(std::lround(255 * (radius + 1 - d))), 0, 255);
-                EXPECT_NEAR(At(copies.Result(), x, y), want, 1) << "radius " << radius << " at " << x << "," << y;
-                partial += want > 0 && want < 255;
-            }
-        EXPECT_GT(partial, 4 * radius) << "radius " << radius; // a rim all round, not steps
-    }
+    int in = 0;
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i)
+            in += inside(x - 0.5 + (i + 0.5) / 16, y - 0.5 + (j + 0.5) / 16);
+    return (in * 255 + 128) / 256;
+}
+
+TEST(DiscCoverage, TheRimFollowsTheExactCoverOfTheShapeGrownByTheDisc)
+{
+    // A full pixel (a square) and edges at several slopes through the middle of pixels or not:
+    // the outline is the shape grown by r, its rim as soft as an exact rasteriser would draw it,
+    // on diagonals as much as along the rows.
+    struct Row {
+        const char* what;
+        double nx, ny, at; // a half plane nx·x + ny·y <= at (unit normal); none: one pixel
+    };
+    const Row rows[] = {{"one pixel", 0, 0, 0},
+                        {"diagonal", 0.70710678, 0.70710678, 0.3},
+                        {"shallow", 0.31622777, 0.9486833, -0.45},
+                        {"steep", 0.89442719, -0.4472136, 0.1}};
+    for (const Row& row : rows)
+        for (int radius : {5, 12, 31}) {
+            auto distance = [&row](double px, double py) { // to the shape, 0 inside
+                if (row.nx == 0 && row.ny == 0)
+                    return std::hypot(std::max(std::abs(px) - 0.5, 0.0), std::max(std::abs(py) - 0.5, 0.0));
+                return std::max(row.nx * px + row.ny * py - row.at, 0.0);
+            };
+            const int n = 4 * radius + 40;
+            CCoverageMask mask = Blank(n, n);
+            mask.left = mask.top = -n / 2;
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    mask.data[static_cast<std::size_t>(y) * n + x] = static_cast<std::uint8_t>(
+                        AreaCover(x + mask.left, y + mask.top, [&](double px, double py) { return distance(px, py) == 0; }));
+            // A half plane is cut to a disc around the origin, wide enough that only its straight
+            // edge is near the pixels read.
+            if (row.nx != 0 || row.ny != 0)
+                for (int i = 0; i < n * n; ++i)
+                    if (std::hypot(i % n + mask.left, i / n + mask.top) > 2 * radius + 12)
+                        mask.data[i] = 0;
+            CCopiesCoverage copies;
+            copies.Disc(mask, radius, Grown(mask, radius + 1), CCopiesCoverage::Edge::Smooth);
+            int worst = 0, partial = 0;
+            long total = 0, rim = 0;
+            for (int y = -radius - 3; y <= radius + 3; ++y)
+                for (int x = -radius - 3; x <= radius + 3; ++x) {
+                    const int want =
+                        AreaCover(x, y, [&](double px, double py) { return distance(px, py) <= radius; });
+                    const int got = At(copies.Result(), x, y);
+                    if ((want == 0 || want == 255) && got == want)
+                        continue;
+                    const int error = std::abs(got - want);
+                    worst = std::max(worst, error);
+                    total += error;
+                    ++rim;
+                    partial += got > 0 && got < 255;
+                }
+            EXPECT_LE(worst, 64) << row.what << ", radius " << radius;
+            EXPECT_LE(total, 20 * rim) << row.what << ", radius " << radius; // on average within 20 levels
+            EXPECT_GE(partial * 10, rim * 9) << row.what << ", radius " << radius; // the rim stays soft
+        }
 }
 
 TEST(DiscCoverage, HardEdgesAreExactlyTheCopiesOfTheFilledRings)
