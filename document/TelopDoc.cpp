@@ -186,6 +186,7 @@ void CTelopDoc::QueueLine(const std::string& text)
 {
     // The line ends at its first CR, LF or NUL: a line is a zero-terminated byte string.
     const std::size_t end = text.find_first_of(std::string("\r\n\0", 3));
+    m_dwLastQueued = m_clock.GetTickCount();
     m_lineQueue.push_back(end == std::string::npos ? text : text.substr(0, end));
 }
 

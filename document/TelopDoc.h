@@ -70,6 +70,8 @@ public:
     const CProfile& GetProfile() const { return m_profile; }
     std::size_t GetQueueLength() const { return m_lineQueue.size(); }
     const std::deque<std::string>& GetQueue() const { return m_lineQueue; }
+    // The clock's tick when the newest line joined the queue: where a line's way to the screen starts.
+    DWORD GetLastQueuedTick() const { return m_dwLastQueued; }
 
     // The data model, in declaration order.
     BOOL m_bWaiting = FALSE;
@@ -110,4 +112,5 @@ private:
     IDocumentClient* m_pFirstView = nullptr;
     IInputDevices* m_pDevices = nullptr;
     bool m_bInEngine = false;
+    DWORD m_dwLastQueued = 0;
 };

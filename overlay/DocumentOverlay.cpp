@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <cstdio>
@@ -149,16 +150,19 @@ bool CPagePublisher::Update(QSize size)
     m_pDC->SetKeyColor(m_doc.m_attributes.m_crBack);
     m_pDC->SetEdgeMode(EdgeMode::Smooth);
     const bool drew = m_pCache->Render(*m_pDC, m_doc.m_attributes, m_doc.m_displayList, RECT{0, 0, m_pDC->Width(), m_pDC->Height()});
+    m_drawnAt = std::chrono::steady_clock::now();
     const bool transparent = m_doc.m_attributes.m_bTransparent != FALSE;
     if (!drew && !m_last.isNull() && transparent == m_bLastTransparent && (!transparent || m_doc.m_attributes.m_crBack == m_crLastKey))
         return false; // the same page: nothing to build, compare or encode
     ++m_nRenders;
-    QImage image = PageImage(m_pDC->Buffer(), transparent, m_doc.m_attributes.m_crBack);
+    // Two pictures take turns, so that a new page needs no new memory.
+    PageImage(m_pDC->Buffer(), transparent, m_doc.m_attributes.m_crBack, m_next);
+    m_pictureAt = std::chrono::steady_clock::now();
     m_bLastTransparent = transparent;
     m_crLastKey = m_doc.m_attributes.m_crBack;
-    if (image == m_last)
+    if (m_next == m_last)
         return false;
-    m_last = std::move(image);
+    std::swap(m_last, m_next);
     m_publish(m_last);
     return true;
 }
@@ -167,6 +171,8 @@ bool CPagePublisher::Update(QSize size)
 
 void CDocumentClientTap::RenderTelops()
 {
+    if (m_rendering)
+        m_rendering();
     m_inner.RenderTelops();
     if (m_rendered)
         m_rendered();
@@ -212,6 +218,24 @@ OverlaySettings ReadOverlaySettings(const CProfile& profile, int portOverride, s
 
 namespace {
 
+// Off unless asked for (QT_LOGGING_RULES="velmora.overlay.timing.debug=true"): for each page
+// published, the steps of its way from the newest line's arrival to the socket, in milliseconds of
+// the monotonic clock (the clock of the document's ticks).
+Q_LOGGING_CATEGORY(lcTiming, "velmora.overlay.timing", QtWarningMsg)
+
+double Ms(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+// The document's 32-bit tick as a time on the steady clock, taken to lie in the last 49 days.
+double TickMs(DWORD tick)
+{
+    const double now = Ms(std::chrono::steady_clock::now());
+    const DWORD nowTick = static_cast<DWORD>(static_cast<unsigned long long>(now));
+    return static_cast<double>(static_cast<unsigned long long>(now) - ElapsedTicks(nowTick, tick));
+}
+
 OverlayServerOptions ServerOptions(const OverlaySettings& settings)
 {
     OverlayServerOptions o;
@@ -228,10 +252,19 @@ COverlay::COverlay(CTelopDoc& doc, IDocumentClient& view, QObject* viewWidget, s
                    const OverlaySettings& settings)
     : m_pageSize(pageSize),
       m_settings(settings),
+      m_doc(doc),
       m_cues(doc, pageSize),
       m_server(m_cues, ServerOptions(settings)),
-      m_publisher(doc, [this](const QImage& image) { m_server.SetPage(EncodePng(image), image.size()); }),
-      m_tap(view, [this] { Update(); })
+      m_publisher(doc,
+                  [this](const QImage& image) {
+                      QByteArray png = EncodePng(image);
+                      m_encodedAt = std::chrono::steady_clock::now();
+                      m_server.SetPage(std::move(png), image.size());
+                      m_sentAt = std::chrono::steady_clock::now();
+                  }),
+      m_tap(
+          view, [this] { m_viewAt = std::chrono::steady_clock::now(); Update(); },
+          [this] { m_refreshAt = std::chrono::steady_clock::now(); })
 {
     if (viewWidget)
         viewWidget->installEventFilter(this);
@@ -261,7 +294,11 @@ std::string COverlay::Url() const
 
 void COverlay::Update()
 {
-    m_publisher.Update(m_pageSize());
+    if (!m_publisher.Update(m_pageSize()) || !lcTiming().isDebugEnabled())
+        return;
+    qCDebug(lcTiming, "page %d queued %.1f refresh %.1f view %.1f drawn %.1f picture %.1f encoded %.1f sent %.1f",
+            m_server.PageSequence(), TickMs(m_doc.GetLastQueuedTick()), Ms(m_refreshAt), Ms(m_viewAt),
+            Ms(m_publisher.DrawnAt()), Ms(m_publisher.PictureAt()), Ms(m_encodedAt), Ms(m_sentAt));
 }
 
 bool COverlay::eventFilter(QObject* watched, QEvent* event)

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSize>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ public:
     // Returns whether it published.
     bool Update(QSize size);
     int RenderCount() const { return m_nRenders; }
+    // When the last Update had drawn the page and built its picture (steady clock).
+    std::chrono::steady_clock::time_point DrawnAt() const { return m_drawnAt; }
+    std::chrono::steady_clock::time_point PictureAt() const { return m_pictureAt; }
 
 private:
     const CTelopDoc& m_doc;
@@ -55,17 +59,21 @@ private:
     std::unique_ptr<CFreeTypeDC> m_pDC;
     std::unique_ptr<CPageRenderCache> m_pCache;
     QImage m_last;
+    QImage m_next;
     bool m_bLastTransparent = false;
     COLORREF m_crLastKey = 0;
     int m_nRenders = 0;
+    std::chrono::steady_clock::time_point m_drawnAt;
+    std::chrono::steady_clock::time_point m_pictureAt;
 };
 
 // Stands between the document and its view: passes everything on, and tells the overlay after
 // each render.
 class CDocumentClientTap final : public IDocumentClient {
 public:
-    CDocumentClientTap(IDocumentClient& inner, std::function<void()> rendered)
-        : m_inner(inner), m_rendered(std::move(rendered)) {}
+    // rendering: told before each render is passed on.
+    CDocumentClientTap(IDocumentClient& inner, std::function<void()> rendered, std::function<void()> rendering = {})
+        : m_inner(inner), m_rendered(std::move(rendered)), m_rendering(std::move(rendering)) {}
     void RenderTelops() override;
     void UpdateAllViews() override { m_inner.UpdateAllViews(); }
     void RepaintViewNow() override { m_inner.RepaintViewNow(); }
@@ -87,6 +95,7 @@ public:
 private:
     IDocumentClient& m_inner;
     std::function<void()> m_rendered;
+    std::function<void()> m_rendering;
 };
 
 // [Overlay] of the settings file.
@@ -124,9 +133,12 @@ private:
 
     std::function<QSize()> m_pageSize;
     OverlaySettings m_settings;
+    const CTelopDoc& m_doc;
     CDocumentCues m_cues;
     COverlayServer m_server;
     CPagePublisher m_publisher;
     CDocumentClientTap m_tap;
     bool m_bUpdateQueued = false;
+    // The steps of the page being published, for the timing log.
+    std::chrono::steady_clock::time_point m_refreshAt, m_viewAt, m_encodedAt, m_sentAt;
 };

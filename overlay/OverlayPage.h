@@ -14,7 +14,8 @@ QByteArray OverlayPageHtml();
 
 // The picture of a page as the window shows it: keyed by the background colour (KeyedAlpha.h)
 // while the page is transparent, opaque otherwise.
-QImage PageImage(const CRgbBuffer& buffer, bool transparent, COLORREF key);
+// Drawn into image, whose memory is used again when it has the size and is not shared.
+void PageImage(const CRgbBuffer& buffer, bool transparent, COLORREF key, QImage& image);
 // PNG bytes of an image, with its alpha; tuned for speed over size, since it is made once per
 // changed page and read over loopback.
 QByteArray EncodePng(const QImage& image);

@@ -332,6 +332,8 @@ void COverlayServer::SendPage(QWebSocket* socket)
                            {QStringLiteral("height"), m_pageSize.height()}};
     socket->sendTextMessage(QString::fromUtf8(QJsonDocument(meta).toJson(QJsonDocument::Compact)));
     socket->sendBinaryMessage(m_png);
+    // Out now rather than when the event loop next looks: the window's own painting comes first there.
+    socket->flush();
 }
 
 void COverlayServer::Respond(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,

@@ -1,14 +1,18 @@
 // The time from a line's arrival to the frame that shows it in a browser source: the real program
-// on a private X display, a real headless Chromium on /overlay, lines sent with velmora-send. The
-// clock starts just before velmora-send does and stops at the animation frame after the browser
-// decoded the new picture; velmora-send's own time is given beside it, since the line arrives
-// somewhere within it. New text every time.
+// on a private X display, a real headless Chromium on /overlay, lines sent with velmora-send, new
+// text every time. Two clocks start: just before velmora-send does, and when the program queued
+// the line (its timing log, on the monotonic clock); both stop at the animation frame after the
+// browser loaded the new picture. Between them, each step of the way: the wait for the engine's
+// tick, the window's render, the overlay's render, its picture, the PNG, the socket, the browser.
 #include "OverlayBrowser.h"
 #include "CodePage.h"
 #include "NewText.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,33 +22,102 @@ namespace {
 
 constexpr int kLines = 40;
 
+// The steps the program logs for a page, in the order they happen.
+const char* const kSteps[] = {"queued", "refresh", "view", "drawn", "picture", "encoded", "sent"};
+
+double ClockMs(clockid_t id)
+{
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
+}
+
+// page number -> step -> monotonic milliseconds, from lines such as
+// "velmora.overlay.timing: page 3 queued 1234.5 refresh 1240.0 ..."
+std::map<int, std::map<std::string, double>> ReadTimingLog(const std::string& log)
+{
+    std::map<int, std::map<std::string, double>> pages;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find("velmora.overlay.timing: page ");
+        if (at == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(at + 29));
+        int page = 0;
+        fields >> page;
+        std::string name;
+        double ms = 0;
+        while (fields >> name >> ms)
+            pages[page][name] = ms;
+    }
+    return pages;
+}
+
+std::string Figures(std::vector<double> ms)
+{
+    if (ms.empty())
+        return "no samples";
+    std::sort(ms.begin(), ms.end());
+    char text[128];
+    std::snprintf(text, sizeof text, "median %6.1f  p95 %6.1f  max %6.1f ms", ms[ms.size() / 2],
+                  ms[ms.size() * 95 / 100], ms.back());
+    return text;
+}
+
 class OverlayLatency : public BrowserOverlayFixture {};
 
 TEST_F(OverlayLatency, LineToBrowserFrame)
 {
+    setenv("QT_LOGGING_RULES", "velmora.overlay.timing.debug=true", 1);
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(StartBrowser());
     ASSERT_TRUE(WaitUntil([&] { return ShownPage() > 0; }));
+    // The program's monotonic milliseconds to the browser's wall clock.
+    const double wallOffset = ClockMs(CLOCK_REALTIME) - ClockMs(CLOCK_MONOTONIC);
     CNewText text(5);
-    std::vector<qint64> send, shown;
+    std::vector<Delivery> deliveries;
     for (int i = 0; i < kLines; ++i) {
         // A page of its own for each line; velmora-send takes UTF-8.
         const int page = ShownPage();
         const auto d = SendAndWatch({".cl", cp932::ToUtf8(text.Line(6, 8))});
         ASSERT_TRUE(d) << "line " << i << " never reached the browser";
-        EXPECT_EQ(ShownPage(), page + 1) << "one page per line";
-        send.push_back(d->sendMs);
-        shown.push_back(d->shownMs);
+        EXPECT_EQ(d->page, page + 1) << "one page per line";
+        deliveries.push_back(*d);
     }
-    const auto figures = [](std::vector<qint64> ms) {
-        std::sort(ms.begin(), ms.end());
-        return "median " + std::to_string(ms[ms.size() / 2]) + " ms, p95 " + std::to_string(ms[ms.size() * 95 / 100]) +
-               " ms, max " + std::to_string(ms.back()) + " ms";
-    };
+    const auto timing = ReadTimingLog(ReadFile(dir + "/log.txt"));
+
+    std::vector<double> fromSend, sendAlone, fromArrival;
+    std::map<std::string, std::vector<double>> steps;
+    const std::vector<std::string> order(std::begin(kSteps), std::end(kSteps));
+    for (const Delivery& d : deliveries) {
+        fromSend.push_back(double(d.shownMs()));
+        sendAlone.push_back(double(d.sendMs()));
+        const auto it = timing.find(d.page);
+        ASSERT_NE(it, timing.end()) << "no timing logged for page " << d.page;
+        const std::map<std::string, double>& t = it->second;
+        for (const std::string& step : order)
+            ASSERT_TRUE(t.count(step)) << "page " << d.page << " has no " << step;
+        const double arrived = t.at("queued") + wallOffset;
+        fromArrival.push_back(double(d.shownAt) - arrived);
+        for (std::size_t i = 1; i < order.size(); ++i)
+            steps[order[i - 1] + " > " + order[i]].push_back(t.at(order[i]) - t.at(order[i - 1]));
+        steps["sent > received"].push_back(double(d.receivedAt) - (t.at("sent") + wallOffset));
+        steps["received > loaded"].push_back(double(d.loadedAt - d.receivedAt));
+        steps["loaded > shown"].push_back(double(d.shownAt - d.loadedAt));
+    }
+
     const QImage page = QImage::fromData(Request(port, "GET", "/frame.png").body, "PNG");
     std::printf("%d lines of new text, page %dx%d\n", kLines, page.width(), page.height());
-    std::printf("  velmora-send start to browser frame: %s\n", figures(shown).c_str());
-    std::printf("  velmora-send alone (start, hand over, exit): %s\n", figures(send).c_str());
+    std::printf("  %-34s %s\n", "arrival to browser frame:", Figures(fromArrival).c_str());
+    std::printf("  %-34s %s\n", "velmora-send start to browser frame:", Figures(fromSend).c_str());
+    std::printf("  %-34s %s\n", "velmora-send alone:", Figures(sendAlone).c_str());
+    std::printf("  steps (browser times are whole milliseconds):\n");
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const std::string name = order[i - 1] + " > " + order[i];
+        std::printf("    %-30s %s\n", name.c_str(), Figures(steps[name]).c_str());
+    }
+    for (const char* name : {"sent > received", "received > loaded", "loaded > shown"})
+        std::printf("    %-30s %s\n", name, Figures(steps[name]).c_str());
 }
 
 } // namespace

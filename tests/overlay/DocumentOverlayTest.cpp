@@ -173,7 +173,9 @@ TEST_F(DocumentOverlayTest, PublishesOnlyChangedPagesWithTheKeyedAlpha)
 }
 
 // What a browser decodes from the encoder is the page's picture: colours and partial alpha come
-// back as they went in, give or take the rounding of premultiplied alpha.
+// back as they went in, give or take the rounding of premultiplied alpha. Pictures: every pixel
+// unlike its neighbour, and one laid out as a caption page is (transparent rows, long runs of one
+// colour, edges), opaque as well.
 TEST(OverlayPng, DecodesToThePictureWithItsAlpha)
 {
     const QRgb pixels[] = {
@@ -181,23 +183,35 @@ TEST(OverlayPng, DecodesToThePictureWithItsAlpha)
         qPremultiply(qRgba(10, 200, 90, 1)),  qPremultiply(qRgba(0, 0, 128, 254)),   qPremultiply(qRgba(255, 255, 255, 77)),
         qPremultiply(qRgba(200, 30, 60, 200)),
     };
-    QImage image(97, 5, QImage::Format_ARGB32_Premultiplied); // an odd width: rows not a multiple of 8 bytes
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, pixels[(x + 3 * y) % std::size(pixels)]);
+    QImage mixed(97, 5, QImage::Format_ARGB32_Premultiplied); // an odd width: rows not a multiple of 8 bytes
+    for (int y = 0; y < mixed.height(); ++y)
+        for (int x = 0; x < mixed.width(); ++x)
+            mixed.setPixel(x, y, pixels[(x + 3 * y) % std::size(pixels)]);
+    QImage page(700, 60, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::transparent);
+    for (int y = 20; y < 40; ++y)
+        for (int x = 30; x < 650; ++x)
+            page.setPixel(x, y, pixels[x < 33 || x > 646 ? 2 + y % 5 : y < 30 ? 1 : 6]);
+    QImage opaque = page.copy();
+    for (int y = 0; y < opaque.height(); ++y)
+        for (int x = 0; x < opaque.width(); ++x)
+            opaque.setPixel(x, y, opaque.pixel(x, y) | 0xFF000000u);
 
-    const QByteArray png = EncodePng(image);
-    ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
-    const QImage back = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    ASSERT_EQ(back.size(), image.size());
-    int worst = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb a = image.pixel(x, y), b = back.pixel(x, y);
-            EXPECT_EQ(qAlpha(a), qAlpha(b)) << x << "," << y;
-            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-        }
-    EXPECT_LE(worst, 1);
+    for (const QImage* image : {&mixed, &page, &opaque}) {
+        const QByteArray png = EncodePng(*image);
+        ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+        const QImage back = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(back.size(), image->size());
+        int worst = 0;
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x) {
+                const QRgb a = image->pixel(x, y), b = back.pixel(x, y);
+                ASSERT_EQ(qAlpha(a), qAlpha(b)) << x << "," << y;
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 1) << image->width() << "x" << image->height();
+    }
+    EXPECT_LT(EncodePng(page).size(), 4000) << "a page of runs stays small";
     EXPECT_TRUE(EncodePng(QImage()).isEmpty());
 }
 

@@ -240,11 +240,18 @@ protected:
     bool BrowserConnected() { return devtools->Evaluate("document.documentElement.dataset.connected").toString() == "1"; }
 
     // Sends script lines in one go and waits for the browser to show the next page. The times are
-    // from just before velmora-send starts: to its return (the program has the lines), and to the
-    // animation frame after the browser decoded the new picture. Empty when no page came.
+    // wall-clock milliseconds: just before velmora-send starts, its return (the program has the
+    // lines), and, from the page, when the new picture's bytes came, when it had loaded and the
+    // animation frame after that. Empty when no page came.
     struct Delivery {
-        qint64 sendMs = 0;
-        qint64 shownMs = 0;
+        int page = 0;
+        qint64 startAt = 0;
+        qint64 sentAt = 0;
+        qint64 receivedAt = 0;
+        qint64 loadedAt = 0;
+        qint64 shownAt = 0;
+        qint64 sendMs() const { return sentAt - startAt; }
+        qint64 shownMs() const { return shownAt - startAt; }
     };
     std::optional<Delivery> SendAndWatch(const std::vector<std::string>& lines)
     {
@@ -252,13 +259,19 @@ protected:
         std::string command = "'" VELMORA_SEND "'";
         for (const std::string& line : lines)
             command += " '" + line + "'";
-        const qint64 start = NowMs();
+        Delivery d;
+        d.startAt = NowMs();
         EXPECT_EQ(std::system(command.c_str()), 0);
-        const qint64 sent = NowMs();
+        d.sentAt = NowMs();
         if (!WaitUntil([&] { return ShownPage() > before; }, std::chrono::seconds(10)))
             return std::nullopt;
-        const qint64 shown = devtools->Evaluate("Number(document.documentElement.dataset.shownAt)").toVariant().toLongLong();
-        return Delivery{sent - start, shown - start};
+        const QJsonObject page =
+            devtools->Evaluate("JSON.parse(JSON.stringify(document.documentElement.dataset))").toObject();
+        d.page = page.value("page").toString().toInt();
+        d.receivedAt = page.value("receivedAt").toString().toLongLong();
+        d.loadedAt = page.value("loadedAt").toString().toLongLong();
+        d.shownAt = page.value("shownAt").toString().toLongLong();
+        return d;
     }
 
     quint16 port = 0;
