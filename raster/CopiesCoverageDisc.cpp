@@ -291,7 +291,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                     const float a = static_cast<float>(std::max(across, along)) / d;
                     const float b = static_cast<float>(std::min(across, along)) / d;
                     const float u = SquareReach(cover, a, b) + static_cast<float>(radius) - d;
-                    row[x] = static_cast<std::uint8_t>(std::lround(255 * SquareCover(u, a, b)));
+                    row[x] = static_cast<std::uint8_t>(255 * SquareCover(u, a, b) + 0.5f);
                 }
             }
         }

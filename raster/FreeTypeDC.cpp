@@ -323,9 +323,12 @@ CFreeTypeDC::Shape CFreeTypeDC::Recognise(const POINT* positions, int n, POINT& 
 void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, const RECT& box)
 {
     m_nOutlineWork += static_cast<std::uint64_t>(Area(box));
-    // A filled outline is the glyph grown by a disc: from distances, at a cost its width does
-    // not change. Up to 3 its few copies are as cheap and keep the gaps inside the rings.
-    if (shape == Shape::Filled && radius > 3 && radius <= CCopiesCoverage::kMaxDiscRadius) {
+    // A wide filled outline is the glyph grown by a disc: from distances, at a cost its width
+    // hardly changes. Narrower ones are cheaper as copies grouped into row runs (on new 96 px
+    // text: a third fewer instructions at 6, as many at 16, half as many again at 50), and up to
+    // 3 the copies keep the gaps inside the rings.
+    constexpr int kFirstDiscRadius = 17;
+    if (shape == Shape::Filled && radius >= kFirstDiscRadius && radius <= CCopiesCoverage::kMaxDiscRadius) {
         m_copies.Disc(glyph, radius, box,
                       m_state.edgeMode == EdgeMode::Hard ? CCopiesCoverage::Edge::Hard : CCopiesCoverage::Edge::Smooth);
         return;
@@ -342,8 +345,8 @@ void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int
         m_offsetsShape = shape;
         m_nOffsetsRadius = radius;
     }
-    // A filled outline too wide for the disc fills the gaps between its rings, which no edge can
-    // show but which would split each row into many runs.
+    // A filled outline wider than 3 fills the gaps between its rings, which no edge can show but
+    // which would split each row into many runs.
     const CCopiesCoverage::RowGaps gaps =
         shape == Shape::Filled && radius > 3 ? CCopiesCoverage::RowGaps::Fill : CCopiesCoverage::RowGaps::Keep;
     m_copies.Copies(glyph, m_offsets.data(), static_cast<int>(m_offsets.size()), box, gaps);
