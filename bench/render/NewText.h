@@ -81,5 +81,13 @@ private:
 // the next ones. The new-text pages drop every kept outline at once between pages, outside the
 // timing; the allocator would then give all that memory back to the system and fault it in
 // again, page by page, inside the timing: a cost a show with full caches never pays. So freed
-// memory stays in the process (for libass as much as for us). Not for the memory benchmark.
-inline void KeepFreedMemory() { mallopt(M_TRIM_THRESHOLD, 1 << 30); }
+// memory stays in the process (for libass as much as for us). Setting the trim threshold also
+// stops glibc from raising its mmap threshold as big blocks are freed, as it does in a program
+// that sets neither: every block over 128 KiB (a glyph of a huge font, its outline) would be
+// mapped anew and faulted in page by page on each use. So big blocks come from the heap too,
+// as they do in the program after its first big free. Not for the memory benchmark.
+inline void KeepFreedMemory()
+{
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // glibc's own ceiling for the raised threshold
+}
