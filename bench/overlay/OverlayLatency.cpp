@@ -86,7 +86,7 @@ TEST_F(OverlayLatency, LineToBrowserFrame)
     }
     const auto timing = ReadTimingLog(ReadFile(dir + "/log.txt"));
 
-    std::vector<double> fromSend, sendAlone, fromArrival;
+    std::vector<double> fromSend, sendAlone, fromArrival, fromTick;
     std::map<std::string, std::vector<double>> steps;
     const std::vector<std::string> order(std::begin(kSteps), std::end(kSteps));
     for (const Delivery& d : deliveries) {
@@ -99,6 +99,7 @@ TEST_F(OverlayLatency, LineToBrowserFrame)
             ASSERT_TRUE(t.count(step)) << "page " << d.page << " has no " << step;
         const double arrived = t.at("queued") + wallOffset;
         fromArrival.push_back(double(d.shownAt) - arrived);
+        fromTick.push_back(double(d.shownAt) - (t.at("refresh") + wallOffset));
         for (std::size_t i = 1; i < order.size(); ++i)
             steps[order[i - 1] + " > " + order[i]].push_back(t.at(order[i]) - t.at(order[i - 1]));
         steps["sent > received"].push_back(double(d.receivedAt) - (t.at("sent") + wallOffset));
@@ -109,6 +110,7 @@ TEST_F(OverlayLatency, LineToBrowserFrame)
     const QImage page = QImage::fromData(Request(port, "GET", "/frame.png").body, "PNG");
     std::printf("%d lines of new text, page %dx%d\n", kLines, page.width(), page.height());
     std::printf("  %-34s %s\n", "arrival to browser frame:", Figures(fromArrival).c_str());
+    std::printf("  %-34s %s\n", "the tick that ran it to the frame:", Figures(fromTick).c_str());
     std::printf("  %-34s %s\n", "velmora-send start to browser frame:", Figures(fromSend).c_str());
     std::printf("  %-34s %s\n", "velmora-send alone:", Figures(sendAlone).c_str());
     std::printf("  steps (browser times are whole milliseconds):\n");
