@@ -77,8 +77,10 @@ bool CCommandService::ProbeDuplicate(const std::string& serviceName, int ackTime
     // service too full to take the probe, which is still a live server of the name.
     const auto takeReply = [&] {
         char buffer[16];
-        // A refused connection never opened the socket: nothing to read, and no warning for it.
-        const qint64 n = socket.isOpen() ? socket.read(buffer, static_cast<qint64>(replySize - reply.size())) : 0;
+        // Read only what has come: a refused or dropped connection may have closed the socket
+        // under the device, and reading it then is only a warning on standard error.
+        const qint64 n =
+            socket.bytesAvailable() > 0 ? socket.read(buffer, static_cast<qint64>(replySize - reply.size())) : 0;
         if (n > 0)
             reply.append(buffer, static_cast<std::size_t>(n));
         const auto* p = reinterpret_cast<const unsigned char*>(reply.data());

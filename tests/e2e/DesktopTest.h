@@ -43,6 +43,9 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // Waits for the child to end: its exit code (128 + signal when killed); -1 while still running
 // at the limit.
 int WaitExit(pid_t pid, std::chrono::milliseconds limit);
+// How long a program may take to end: a sanitizer build checks the whole heap for leaks on its
+// way out, which takes many seconds on a busy machine.
+constexpr std::chrono::seconds kExitLimit(60);
 // Pixels of image (within area, the whole image when area is null) whose RGB equals color.
 int Count(const QImage& image, QRgb color, QRect area = QRect());
 

@@ -106,7 +106,7 @@ TEST_F(OnAirTest, TheTitleNamesOnlyAServiceThatRuns)
     ASSERT_EQ(kill(program, SIGCONT), 0);
     EXPECT_EQ(Send("--timeout 10000 'still served'"), 0) << "the first copy serves again";
     kill(second, SIGTERM);
-    EXPECT_NE(WaitExit(second, 10s), -1);
+    EXPECT_NE(WaitExit(second, kExitLimit), -1);
 }
 
 // With the menu bar hidden, the keys that open the system menu open the popup that stands in for

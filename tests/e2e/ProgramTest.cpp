@@ -23,9 +23,6 @@ class ShapedWindowTest : public BareScreenTest {};
 
 constexpr QRgb kYellow = 0xFFFF00;
 constexpr QRgb kNavy = 0x000080;
-// Generous: a sanitizer build on a loaded machine takes its time to exit.
-constexpr std::chrono::seconds kExitLimit(60);
-
 // The top of the caption surface: the first row under the menu bar in the background colour.
 int ViewTop(const QImage& screen, const QRect& area, QRgb background)
 {
@@ -312,5 +309,5 @@ TEST_F(ProgramTest, LoadingADeviceOrAFifoIsReportedAndTheProgramServesOn)
     EXPECT_EQ(std::system("'" VELMORA_SEND "' --timeout 60000 Hello"), 0);
     EXPECT_GT(CountAtLeast(kYellow, area, 100), 100) << "the service still serves and the page still paints";
     kill(program, SIGTERM);
-    EXPECT_EQ(WaitExit(program, 10s), 0);
+    EXPECT_EQ(WaitExit(program, kExitLimit), 0);
 }

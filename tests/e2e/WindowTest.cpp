@@ -85,7 +85,7 @@ protected:
     {
         kill(program, SIGTERM);
         // Generous: a sanitizer build on a loaded machine takes its time to exit.
-        ASSERT_EQ(WaitExit(program, 60s), 0) << ReadFile(dir + "/log.txt");
+        ASSERT_EQ(WaitExit(program, kExitLimit), 0) << ReadFile(dir + "/log.txt");
     }
 };
 

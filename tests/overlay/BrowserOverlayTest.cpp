@@ -95,7 +95,7 @@ TEST_F(BrowserOverlayTest, ShowsSentLinesWithRealAlphaAndComesBackAfterARestart)
     // The program ends and comes back: the page finds it again by itself. The new program counts
     // its pages from the start, so the page's count is cleared while it is away.
     kill(program, SIGTERM);
-    ASSERT_EQ(WaitExit(program, std::chrono::seconds(30)), 0);
+    ASSERT_EQ(WaitExit(program, kExitLimit), 0);
     ASSERT_TRUE(WaitUntil([&] { return !BrowserConnected(); })) << "the page never noticed the program going";
     devtools->Evaluate("delete document.documentElement.dataset.page");
     ASSERT_NO_FATAL_FAILURE(StartProgram());
