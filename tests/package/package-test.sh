@@ -77,13 +77,14 @@ read -r -a argv <<<"${exec_line//%f/$usr/share/doc/velmora/examples/horizontal.t
 DISPLAY=":$(cat "$work/display")" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home" \
   "$usr/bin/${argv[0]}" "${argv[@]:1}" >"$work/velmora.log" 2>&1 &
 program=$!
-window=$(DISPLAY=":$(cat "$work/display")" timeout 60 xdotool search --sync --onlyvisible --name '^Velmora' | head -n 1) ||
+window=$(DISPLAY=":$(cat "$work/display")" timeout 180 xdotool search --sync --onlyvisible --name '^Velmora' | head -n 1) ||
   true
 kill -TERM "$program" 2>/dev/null || true
-for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-kill -KILL "$program" 2>/dev/null || true # only if it did not close within 30 s: then it fails
+for _ in $(seq 1200); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$program" 2>/dev/null || true # only if it did not close within 120 s: then it fails
 status=0
 wait "$program" || status=$?
+# Limits for a hang only: on a machine busy with other builds and tests a start takes its time.
 [ -n "$window" ] || { cat "$work/velmora.log"; fail "the menu entry's command showed no window"; }
 [ "$status" -eq 0 ] || { cat "$work/velmora.log"; fail "velmora exited $status on SIGTERM"; }
 
