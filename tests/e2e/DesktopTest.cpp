@@ -117,10 +117,12 @@ void DesktopTest::TearDown()
     // A program that died by a signal or went wrong says why on its standard error; the folder
     // kept for inspection is gone once CI ends.
     constexpr std::size_t kTail = 4000;
-    for (const std::string& log : HasFailure() ? m_logs : std::vector<std::string>{}) {
+    for (const std::string& log : m_logs) {
+        if (!HasFailure())
+            break;
         const std::string text = ReadFile(log);
-        std::printf("--- %s (%s%zu bytes) ---\n%s\n", log.c_str(), text.size() > kTail ? "last " : "",
-                    std::min(text.size(), kTail), text.substr(text.size() > kTail ? text.size() - kTail : 0).c_str());
+        const std::size_t from = text.size() > kTail ? text.size() - kTail : 0;
+        std::printf("--- end of %s ---\n%s\n", log.c_str(), text.c_str() + from);
     }
     m_logs.clear();
     x11.reset();
@@ -175,7 +177,7 @@ void DesktopTest::Start(const std::string& argument)
         args.push_back(argument);
     program = Spawn(args, dir + "/log.txt");
     window = FindWindow("^Velmora");
-    ASSERT_FALSE(window.empty()) << "no window on " << DesktopName(m_desktop) << "; log:\n" << ReadFile(dir + "/log.txt");
+    ASSERT_FALSE(window.empty()) << "no window on " << DesktopName(m_desktop);
     Settle();
 }
 

@@ -290,7 +290,7 @@ TEST_F(ProgramTest, LoadingADeviceOrAFifoIsReportedAndTheProgramServesOn)
         ASSERT_EQ(std::system(("'" VELMORA_SEND "' --timeout 60000 '.ld(" + target + ")'").c_str()), 0) << target;
         // The "cannot open" box; while it is up the program is alive and answering.
         std::string box = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora$' | head -1");
-        ASSERT_FALSE(box.empty()) << target << "\n" << ReadFile(dir + "/log.txt");
+        ASSERT_FALSE(box.empty()) << target;
         box.pop_back();
         // Answered until it goes: a key sent before the box has the focus is lost.
         bool gone = false;

@@ -84,8 +84,7 @@ protected:
     void Terminate()
     {
         kill(program, SIGTERM);
-        // Generous: a sanitizer build on a loaded machine takes its time to exit.
-        ASSERT_EQ(WaitExit(program, kExitLimit), 0) << ReadFile(dir + "/log.txt");
+        ASSERT_EQ(WaitExit(program, kExitLimit), 0);
     }
 };
 
