@@ -17,12 +17,38 @@ inline void MaxOf(std::uint8_t* __restrict to, const std::uint8_t* a, const std:
             to[i + k] = std::max(a[i + k], b[i + k]);
 }
 
-// to[i] = max(to[i], from[i]) for i < n rounded up to whole blocks.
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+
+// to[i] = max(to[i], from[i]) for exactly i < n: the result's rows are not padded. The last
+// block may overlap the one before it (a maximum taken twice is the same); it is read first, so
+// that no load waits on a store it half overlaps.
 inline void MaxInto(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, int n)
 {
-    for (int i = 0; i < n; i += kBlock)
-        for (int k = 0; k < kBlock; ++k)
-            to[i + k] = std::max(to[i + k], from[i + k]);
+    if (n < kBlock) {
+        for (int i = 0; i < n; ++i)
+            to[i] = std::max(to[i], from[i]);
+        return;
+    }
+    Bytes32 last, add, v, w;
+    std::memcpy(&last, to + n - kBlock, sizeof last);
+    std::memcpy(&add, from + n - kBlock, sizeof add);
+    last = last > add ? last : add;
+    for (int i = 0; i + kBlock < n; i += kBlock) {
+        std::memcpy(&v, to + i, sizeof v);
+        std::memcpy(&w, from + i, sizeof w);
+        v = v > w ? v : w;
+        std::memcpy(to + i, &v, sizeof v);
+    }
+    std::memcpy(to + n - kBlock, &last, sizeof last);
+}
+
+// Whether any byte of the row is set, in vectors rather than byte by byte.
+inline bool AnyInk(const std::uint8_t* row, int n)
+{
+    std::uint8_t any = 0;
+    for (int i = 0; i < n; ++i)
+        any |= row[i];
+    return any != 0;
 }
 
 int RoundUp(int n) { return (n + kBlock - 1) / kBlock * kBlock; }
@@ -125,16 +151,10 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
             slotOfLength[length] = slots++;
     m_levels.assign(static_cast<std::size_t>(slots) * stride, 0);
     auto slot = [this, stride, pad](int s) { return &m_levels[static_cast<std::size_t>(s) * stride + pad]; };
-    // The output rows, padded so that vectors may run past their end.
-    const int outStride = RoundUp(bw) + kBlock;
-    m_rows.assign(static_cast<std::size_t>(bh) * outStride, 0);
 
     for (int r = rLo; r < rHi; ++r) {
         const std::uint8_t* row = &mask.data[static_cast<std::size_t>(r) * mask.width + cLo];
-        bool ink = false;
-        for (int i = 0; i < cw; ++i)
-            ink |= row[i] != 0;
-        if (!ink)
+        if (!AnyInk(row, cw))
             continue;
         std::memcpy(slot(0), row, static_cast<std::size_t>(cw));
         // Windows of 2p from two windows of p, p apart; any other length L from two windows of
@@ -157,13 +177,10 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
             const int xb = std::min(bx0 + bw, cHi + run.x1 + mask.left);
             if (xa >= xb)
                 continue;
-            MaxInto(&m_rows[static_cast<std::size_t>(oy) * outStride + (xa - bx0)],
+            MaxInto(&m_out.data[static_cast<std::size_t>(oy) * bw + (xa - bx0)],
                     slot(slotOfLength[run.length()]) + (xa - run.x1 - mask.left - cLo), xb - xa);
         }
     }
-    for (int y = 0; y < bh; ++y)
-        std::memcpy(&m_out.data[static_cast<std::size_t>(y) * bw], &m_rows[static_cast<std::size_t>(y) * outStride],
-                    static_cast<std::size_t>(bw));
 }
 
 // After Dilate: a function made in several versions must be defined before it is called.

@@ -8,6 +8,8 @@
 #include "TelopDoc.h"
 #include "TelopRenderer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,21 +41,24 @@ struct Page {
     }
 };
 
-__attribute__((noinline)) void RenderNewPages(CFreeTypeDC& dc, Page& page, CNewText& text, int outline, int perRow,
-                                              int pages, bool same)
+// Returns each page's time in ms (its text made outside the timing).
+__attribute__((noinline)) std::vector<double> RenderNewPages(CFreeTypeDC& dc, Page& page, CNewText& text, int outline,
+                                                             int perRow, int pages, bool same)
 {
     std::vector<std::string> lines;
+    std::vector<double> times;
     for (int i = 0; i < pages; ++i) {
-        if (same && !lines.empty()) {
-            page.Render(dc, lines, outline);
-            continue;
+        if (!same || lines.empty()) {
+            dc.ForgetOutlines();
+            lines.clear();
+            for (int r = 0; r < 20; ++r)
+                lines.push_back(text.Line(perRow, perRow));
         }
-        dc.ForgetOutlines();
-        lines.clear();
-        for (int r = 0; r < 20; ++r)
-            lines.push_back(text.Line(perRow, perRow));
+        const auto start = std::chrono::steady_clock::now();
         page.Render(dc, lines, outline);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    return times;
 }
 
 } // namespace
@@ -76,6 +81,11 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < pool.size(); i += 8)
         page.Render(dc, std::vector<std::string>(pool.begin() + i, pool.begin() + std::min(pool.size(), i + 8)), 0);
     CNewText text(1);
-    RenderNewPages(dc, page, text, outline, perRow, pages, same);
+    std::vector<double> times = RenderNewPages(dc, page, text, outline, perRow, pages, same);
+    // A rough figure to steer by (the benchmarks give the real ones): the fastest page and the median.
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        std::fprintf(stderr, "%d pages: fastest %.3f ms, median %.3f ms\n", pages, times.front(), times[times.size() / 2]);
+    }
     return 0;
 }
