@@ -1,9 +1,7 @@
 #include "CommandWire.h"
 
 #include "CodePage.h"
-
-#include <QByteArray>
-#include <QCryptographicHash>
+#include "Sha256.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -65,10 +63,7 @@ std::string SocketFileName(std::string_view serviceName, std::size_t room)
     if (name.size() <= room)
         return name;
     // Long names, mostly double-byte ones, would not fit the socket address.
-    const QByteArray digest = QCryptographicHash::hash(QByteArray(folded.data(), static_cast<qsizetype>(folded.size())),
-                                                       QCryptographicHash::Sha256)
-                                  .toHex();
-    name = "#" + digest.toStdString();
+    name = "#" + sha256::HexHash(folded);
     return name.size() <= room ? name : std::string();
 }
 

@@ -117,6 +117,13 @@ TEST(SocketFileName, SafeBytesStayOthersAreEscapedLongNamesHashed)
     ASSERT_EQ(hashed.size(), 65u);
     EXPECT_EQ(hashed[0], '#');
     EXPECT_EQ(hashed.find_first_not_of("0123456789abcdef", 1), std::string::npos);
+    // Names a running service already listens on: the hash of the folded name must never change.
+    EXPECT_EQ(hashed, "#a1c4aa25efe27d7a2be7714d3a9612c3c9d64be87c9cfd52d21e191a4f67ef4e");
+    std::string mixed;
+    for (int i = 0; i < 30; ++i)
+        mixed += "\x82\x81"; // full-width a, folded before hashing
+    EXPECT_EQ(cmdwire::SocketFileName(mixed + "velmora", 80),
+              "#7dc9c5e9a355a9246d8ecdd6df2787a834d122655cddff053f9e6548cfb605a3");
     EXPECT_EQ(cmdwire::SocketFileName(std::string(100, 'a'), 80), cmdwire::SocketFileName(std::string(100, 'A'), 80));
     EXPECT_NE(cmdwire::SocketFileName(std::string(100, 'A'), 80), cmdwire::SocketFileName(std::string(101, 'A'), 80));
     EXPECT_EQ(cmdwire::SocketFileName(longName, 64), ""); // not even the hash fits
