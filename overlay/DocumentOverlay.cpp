@@ -276,7 +276,7 @@ bool COverlay::Listen(std::string& error)
 {
     if (!m_server.Listen(error))
         return false;
-    Update();
+    UpdateWithoutRefresh(std::chrono::steady_clock::now());
     return true;
 }
 
@@ -290,6 +290,13 @@ std::string COverlay::Url() const
     if (QHostAddress(host).protocol() == QHostAddress::IPv6Protocol)
         host = QLatin1Char('[') + host + QLatin1Char(']');
     return "http://" + host.toStdString() + ":" + std::to_string(m_server.Port()) + "/overlay";
+}
+
+void COverlay::UpdateWithoutRefresh(std::chrono::steady_clock::time_point cause)
+{
+    // No refresh led here: the log is to show this page's own cause, not the last refresh's times.
+    m_refreshAt = m_viewAt = cause;
+    Update();
 }
 
 void COverlay::Update()
@@ -307,9 +314,9 @@ bool COverlay::eventFilter(QObject* watched, QEvent* event)
     // events of the resize are through.
     if (event->type() == QEvent::Resize && !m_bUpdateQueued) {
         m_bUpdateQueued = true;
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this, resizedAt = std::chrono::steady_clock::now()] {
             m_bUpdateQueued = false;
-            Update();
+            UpdateWithoutRefresh(resizedAt);
         });
     }
     return QObject::eventFilter(watched, event);

@@ -130,6 +130,9 @@ protected:
 
 private:
     void Update();
+    // A page not drawn for a document refresh (the first one, a resize): its cause's time stands
+    // for the refresh in the timing log.
+    void UpdateWithoutRefresh(std::chrono::steady_clock::time_point cause);
 
     std::function<QSize()> m_pageSize;
     OverlaySettings m_settings;

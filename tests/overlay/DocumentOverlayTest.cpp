@@ -8,6 +8,8 @@
 
 #include <QImage>
 #include <QJsonArray>
+#include <QLoggingCategory>
+#include <QResizeEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -262,6 +264,64 @@ TEST_F(DocumentOverlayTest, TapPassesEverythingOnAndTellsAfterEachRender)
     doc->QueueLine(".wz(1,2,30,40)");
     Tick();
     EXPECT_EQ(client.moves.size(), 1u); // reached the view through the tap
+}
+
+// The timing log gives each published page its own cause's times: a page drawn for a resize of
+// the window is not logged with the refresh before it.
+TEST_F(DocumentOverlayTest, TimingLogOfAPageAfterAResizeHasTheResizesTimes)
+{
+    static std::vector<std::string> logged;
+    logged.clear();
+    struct LogCapture {
+        LogCapture()
+        {
+            QLoggingCategory::setFilterRules(QStringLiteral("velmora.overlay.timing.debug=true"));
+            previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (context.category && std::string(context.category) == "velmora.overlay.timing")
+                    logged.push_back(text.toStdString());
+            });
+        }
+        ~LogCapture()
+        {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QStringLiteral("velmora.overlay.timing.debug=false"));
+        }
+        QtMessageHandler previous = nullptr;
+    } capture;
+    const auto now = [] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    // The logged milliseconds of a step of the page on line i.
+    const auto step = [](std::size_t i, const std::string& name) {
+        const std::string& line = logged.at(i);
+        const std::size_t at = line.find(" " + name + " ");
+        return at == std::string::npos ? -1.0 : std::strtod(line.c_str() + at + name.size() + 2, nullptr);
+    };
+
+    QSize size(320, 120);
+    QObject window;
+    OverlaySettings settings;
+    settings.token = "t";
+    COverlay overlay(*doc, client, &window, [&] { return size; }, settings);
+    doc->AddView(overlay.Client());
+    ASSERT_TRUE(doc->OnNewDocument());
+    std::string error;
+    ASSERT_TRUE(overlay.Listen(error)) << error;
+    ASSERT_EQ(logged.size(), 1u); // the first page
+
+    for (const char* line : {".bc(000000)", ".tc(FFFFFF)", ".fs(0,60)", "Hello"})
+        doc->QueueLine(line);
+    const double beforeTick = now();
+    Tick();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_GE(step(1, "refresh"), beforeTick - 0.1);
+
+    size = QSize(200, 100);
+    const double beforeResize = now();
+    QResizeEvent resize(size, QSize(320, 120));
+    QCoreApplication::sendEvent(&window, &resize);
+    ASSERT_TRUE(overlaytest::SpinUntil([&] { return logged.size() == 3; }, std::chrono::seconds(10)));
+    EXPECT_GE(step(2, "refresh"), beforeResize - 0.1) << logged[2];
+    EXPECT_GE(step(2, "view"), beforeResize - 0.1) << logged[2];
+    EXPECT_LE(step(2, "view"), step(2, "drawn")) << logged[2];
 }
 
 } // namespace
