@@ -119,13 +119,13 @@ void BlendTwoScalar(const std::uint8_t* under, std::uint32_t srcUnder, bool eras
 
 // Sixteen pixels at a time with no branch per pixel: every channel of a pixel, and its ink, is
 // moved towards the layer by the same formula as Blend8, (d(255 − a) + s·a + 127) / 255, which
-// leaves a pixel as it was for a = 0 and gives the layer for a = 255. The division is
-// (t + 1 + (t >> 8)) >> 8, exact for every t the blend can make (t < 65535).
+// leaves a pixel as it was for a = 0 and gives the layer for a = 255. The division is the high
+// half of t · 0x8081, shifted by 7: exact for every t the blend can make (t < 65280).
 namespace avx2 {
 
 __attribute__((target("avx2"))) inline __m256i Div255(__m256i t)
 {
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(1)), _mm256_srli_epi16(t, 8)), 8);
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
 // d and s hold sixteen 16-bit levels, a their cover.
@@ -134,6 +134,25 @@ __attribute__((target("avx2"))) inline __m256i Mix(__m256i d, __m256i s, __m256i
     const __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
     return Div255(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, inv), _mm256_mullo_epi16(s, a)),
                                    _mm256_set1_epi16(127)));
+}
+
+// A layer over a level known beforehand (a fill the row still owes): d(255 − a) + s·a + 127 is
+// d·255 + 127 + (s − d)·a, a constant and one product. The product may wrap in 16 bits, the sum
+// lands in range, so the wrapped arithmetic gives it exactly.
+struct OnLevel {
+    __m256i base;  // d·255 + 127
+    __m256i delta; // s − d
+};
+
+__attribute__((target("avx2"))) inline OnLevel MakeOnLevel(__m256i d, __m256i s)
+{
+    return OnLevel{_mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(255)), _mm256_set1_epi16(127)),
+                   _mm256_sub_epi16(s, d)};
+}
+
+__attribute__((target("avx2"))) inline __m256i MixOn(const OnLevel& on, __m256i a)
+{
+    return Div255(_mm256_add_epi16(on.base, _mm256_mullo_epi16(on.delta, a)));
 }
 
 // One layer: its colour (four channels, widened) and ink level, and the pixels' cover.
@@ -145,6 +164,19 @@ struct Layer {
 __attribute__((target("avx2"))) inline Layer MakeLayer(std::uint32_t src, bool erases)
 {
     return Layer{_mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src))), _mm256_set1_epi16(erases ? 0 : 255)};
+}
+
+// The bottom layer over the fill a row still owes.
+struct LayerOnFill {
+    OnLevel colour;
+    OnLevel ink;
+};
+
+__attribute__((target("avx2"))) inline LayerOnFill MakeLayerOnFill(const Layer& layer, std::uint32_t fillPixel,
+                                                                   std::uint8_t fillInk)
+{
+    const Layer fill{_mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(fillPixel))), _mm256_set1_epi16(fillInk)};
+    return LayerOnFill{MakeOnLevel(fill.colour, layer.colour), MakeOnLevel(fill.ink, layer.ink)};
 }
 
 // The cover of pixels 4q … 4q + 3 of a block, each repeated for its four channels.
@@ -160,41 +192,67 @@ __attribute__((target("avx2"))) inline __m128i Narrow(__m256i v)
     return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
+__attribute__((target("avx2"))) inline __m256i Widen(const void* p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) inline void Put(void* p, __m256i v)
+{
+    _mm_storeu_si128(static_cast<__m128i*>(p), Narrow(v));
+}
+
 // Sixteen pixels under one layer, or two layers in turn (the under one first).
 template <int Layers>
 __attribute__((target("avx2"))) inline void Block(std::uint32_t* pix, std::uint8_t* ink, const Layer* layers,
                                                   const __m128i* covers)
 {
     for (int q = 0; q < 4; ++q) {
-        __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + 4 * q)));
+        __m256i d = Widen(pix + 4 * q);
         for (int l = 0; l < Layers; ++l)
             d = Mix(d, layers[l].colour, ChannelCover(covers[l], q));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + 4 * q), Narrow(d));
+        Put(pix + 4 * q, d);
     }
-    __m256i i = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ink)));
+    __m256i i = Widen(ink);
     for (int l = 0; l < Layers; ++l)
         i = Mix(i, layers[l].ink, _mm256_cvtepu8_epi16(covers[l]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ink), Narrow(i));
+    Put(ink, i);
+}
+
+// The same over the fill the row still owes: the pixels are not read.
+template <int Layers>
+__attribute__((target("avx2"))) inline void BlockOnFill(std::uint32_t* pix, std::uint8_t* ink, const LayerOnFill& first,
+                                                        const Layer* layers, const __m128i* covers)
+{
+    for (int q = 0; q < 4; ++q) {
+        __m256i d = MixOn(first.colour, ChannelCover(covers[0], q));
+        if (Layers == 2)
+            d = Mix(d, layers[1].colour, ChannelCover(covers[1], q));
+        Put(pix + 4 * q, d);
+    }
+    __m256i i = MixOn(first.ink, _mm256_cvtepu8_epi16(covers[0]));
+    if (Layers == 2)
+        i = Mix(i, layers[1].ink, _mm256_cvtepu8_epi16(covers[1]));
+    Put(ink, i);
 }
 
 // Sixteen pixels where the under layer covers fully: the over layer blended on its colour, so
 // the pixels underneath are not read.
-__attribute__((target("avx2"))) inline void BlockOnUnder(std::uint32_t* pix, std::uint8_t* ink, const Layer* layers,
+__attribute__((target("avx2"))) inline void BlockOnUnder(std::uint32_t* pix, std::uint8_t* ink, const LayerOnFill& on,
                                                          __m128i over)
 {
     for (int q = 0; q < 4; ++q)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + 4 * q),
-                         Narrow(Mix(layers[0].colour, layers[1].colour, ChannelCover(over, q))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ink), Narrow(Mix(layers[0].ink, layers[1].ink, _mm256_cvtepu8_epi16(over))));
+        Put(pix + 4 * q, MixOn(on.colour, ChannelCover(over, q)));
+    Put(ink, MixOn(on.ink, _mm256_cvtepu8_epi16(over)));
 }
 
 __attribute__((target("avx2"))) inline void Store(std::uint32_t* pix, std::uint8_t* ink, std::uint32_t src,
-                                                  bool erases)
+                                                  std::uint8_t level)
 {
     const __m256i s = _mm256_set1_epi32(static_cast<int>(src));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pix), s);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pix + 8), s);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ink), _mm_set1_epi8(static_cast<char>(erases ? 0 : 255)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ink), _mm_set1_epi8(static_cast<char>(level)));
 }
 
 __attribute__((target("avx2"))) inline bool AllZero(__m128i v) { return _mm_testz_si128(v, v); }
@@ -203,48 +261,75 @@ __attribute__((target("avx2"))) inline bool AllFull(__m128i v)
     return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) == 0xFFFF;
 }
 
-__attribute__((target("avx2"))) void BlendCoverage(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink,
-                                                   int count, std::uint32_t src, bool erases)
+__attribute__((target("avx2"))) inline __m128i Load16(const std::uint8_t* p)
 {
-    const Layer layer = MakeLayer(src, erases);
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
-        if (AllZero(c))
-            continue;
-        if (AllFull(c))
-            Store(pix + i, ink + i, src, erases);
-        else
-            Block<1>(pix + i, ink + i, &layer, &c);
-    }
-    BlendCoverageScalar(cov + i, pix + i, ink + i, count - i, src, erases);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-__attribute__((target("avx2"))) void BlendTwo(const std::uint8_t* under, std::uint32_t srcUnder, bool erasesUnder,
-                                              const std::uint8_t* over, std::uint32_t srcOver, bool erasesOver,
-                                              std::uint32_t* pix, std::uint8_t* ink, int count)
+// OnFill: the pixels hold the fill (fillPixel, fillInk) to the blend, whatever they hold now;
+// each block is written whole, so the fill is paid in the same pass.
+template <bool OnFill>
+__attribute__((target("avx2"))) int BlendCoverage(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink,
+                                                  int count, std::uint32_t src, bool erases, std::uint32_t fillPixel,
+                                                  std::uint8_t fillInk)
 {
-    const Layer layers[2] = {MakeLayer(srcUnder, erasesUnder), MakeLayer(srcOver, erasesOver)};
+    const Layer layer = MakeLayer(src, erases);
+    const LayerOnFill onFill = MakeLayerOnFill(layer, fillPixel, fillInk);
+    const std::uint8_t full = erases ? 0 : 255;
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m128i covers[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(over + i))};
+        const __m128i c = Load16(cov + i);
+        if (AllZero(c)) {
+            if (OnFill)
+                Store(pix + i, ink + i, fillPixel, fillInk);
+        } else if (AllFull(c)) {
+            Store(pix + i, ink + i, src, full);
+        } else if (OnFill) {
+            BlockOnFill<1>(pix + i, ink + i, onFill, &layer, &c);
+        } else {
+            Block<1>(pix + i, ink + i, &layer, &c);
+        }
+    }
+    return i;
+}
+
+template <bool OnFill>
+__attribute__((target("avx2"))) int BlendTwo(const std::uint8_t* under, std::uint32_t srcUnder, bool erasesUnder,
+                                             const std::uint8_t* over, std::uint32_t srcOver, bool erasesOver,
+                                             std::uint32_t* pix, std::uint8_t* ink, int count, std::uint32_t fillPixel,
+                                             std::uint8_t fillInk)
+{
+    const Layer layers[2] = {MakeLayer(srcUnder, erasesUnder), MakeLayer(srcOver, erasesOver)};
+    const LayerOnFill underOnFill = MakeLayerOnFill(layers[0], fillPixel, fillInk);
+    // The over layer on the under one's full cover.
+    const LayerOnFill overOnUnder{MakeOnLevel(layers[0].colour, layers[1].colour), MakeOnLevel(layers[0].ink, layers[1].ink)};
+    const std::uint8_t fullUnder = erasesUnder ? 0 : 255;
+    const std::uint8_t fullOver = erasesOver ? 0 : 255;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i covers[2] = {Load16(under + i), Load16(over + i)};
         if (AllFull(covers[1])) {
-            Store(pix + i, ink + i, srcOver, erasesOver);
+            Store(pix + i, ink + i, srcOver, fullOver);
         } else if (AllZero(covers[1])) {
-            if (AllZero(covers[0]))
-                continue;
-            if (AllFull(covers[0]))
-                Store(pix + i, ink + i, srcUnder, erasesUnder);
-            else
+            if (AllZero(covers[0])) {
+                if (OnFill)
+                    Store(pix + i, ink + i, fillPixel, fillInk);
+            } else if (AllFull(covers[0])) {
+                Store(pix + i, ink + i, srcUnder, fullUnder);
+            } else if (OnFill) {
+                BlockOnFill<1>(pix + i, ink + i, underOnFill, layers, covers);
+            } else {
                 Block<1>(pix + i, ink + i, layers, covers);
+            }
         } else if (AllFull(covers[0])) {
-            BlockOnUnder(pix + i, ink + i, layers, covers[1]);
+            BlockOnUnder(pix + i, ink + i, overOnUnder, covers[1]);
+        } else if (OnFill) {
+            BlockOnFill<2>(pix + i, ink + i, underOnFill, layers, covers);
         } else {
             Block<2>(pix + i, ink + i, layers, covers);
         }
     }
-    BlendTwoScalar(under + i, srcUnder, erasesUnder, over + i, srcOver, erasesOver, pix + i, ink + i, count - i);
+    return i;
 }
 
 } // namespace avx2
@@ -252,24 +337,50 @@ __attribute__((target("avx2"))) void BlendTwo(const std::uint8_t* under, std::ui
 const bool g_bAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-void BlendCoverage(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink, int count, std::uint32_t src,
-                   bool erases)
+// What lies under a blend: the pixels themselves, or a fill the row still owes, which then need
+// not be written first nor read.
+struct Beneath {
+    bool fill = false;
+    std::uint32_t pixel = 0;
+    std::uint8_t ink = 0;
+};
+
+void SetTo(std::uint32_t* pix, std::uint8_t* ink, int count, const Beneath& beneath)
 {
+    std::fill(pix, pix + count, beneath.pixel);
+    std::memset(ink, beneath.ink, static_cast<std::size_t>(count));
+}
+
+void BlendCoverage(const std::uint8_t* cov, std::uint32_t* pix, std::uint8_t* ink, int count, std::uint32_t src,
+                   bool erases, const Beneath& beneath)
+{
+    int done = 0;
 #ifdef VELMORA_BLEND_AVX2
     if (g_bAvx2)
-        return avx2::BlendCoverage(cov, pix, ink, count, src, erases);
+        done = beneath.fill ? avx2::BlendCoverage<true>(cov, pix, ink, count, src, erases, beneath.pixel, beneath.ink)
+                            : avx2::BlendCoverage<false>(cov, pix, ink, count, src, erases, 0, 0);
 #endif
-    BlendCoverageScalar(cov, pix, ink, count, src, erases);
+    if (beneath.fill)
+        SetTo(pix + done, ink + done, count - done, beneath);
+    BlendCoverageScalar(cov + done, pix + done, ink + done, count - done, src, erases);
 }
 
 void BlendTwo(const std::uint8_t* under, std::uint32_t srcUnder, bool erasesUnder, const std::uint8_t* over,
-              std::uint32_t srcOver, bool erasesOver, std::uint32_t* pix, std::uint8_t* ink, int count)
+              std::uint32_t srcOver, bool erasesOver, std::uint32_t* pix, std::uint8_t* ink, int count,
+              const Beneath& beneath)
 {
+    int done = 0;
 #ifdef VELMORA_BLEND_AVX2
     if (g_bAvx2)
-        return avx2::BlendTwo(under, srcUnder, erasesUnder, over, srcOver, erasesOver, pix, ink, count);
+        done = beneath.fill ? avx2::BlendTwo<true>(under, srcUnder, erasesUnder, over, srcOver, erasesOver, pix, ink,
+                                                   count, beneath.pixel, beneath.ink)
+                            : avx2::BlendTwo<false>(under, srcUnder, erasesUnder, over, srcOver, erasesOver, pix, ink,
+                                                    count, 0, 0);
 #endif
-    BlendTwoScalar(under, srcUnder, erasesUnder, over, srcOver, erasesOver, pix, ink, count);
+    if (beneath.fill)
+        SetTo(pix + done, ink + done, count - done, beneath);
+    BlendTwoScalar(under + done, srcUnder, erasesUnder, over + done, srcOver, erasesOver, pix + done, ink + done,
+                   count - done);
 }
 
 } // namespace
@@ -308,6 +419,30 @@ void CRgbBuffer::ClearStale(int y) const
     std::memset(&m_ink[Index(first, y)], m_nFillInk, static_cast<std::size_t>(end - first));
     m_staleFirst[y] = m_nWidth;
     m_staleEnd[y] = 0;
+}
+
+bool CRgbBuffer::TouchOwedFill(int y, int x0, int x1)
+{
+    bool owed = false;
+    if (m_bStale && m_staleFirst[y] < m_staleEnd[y]) {
+        // A row that owes its fill was not drawn on since: all of it is the fill to a blend.
+        // Only the owed columns the blend does not write are written here.
+        const int first = m_staleFirst[y];
+        const int end = m_staleEnd[y];
+        std::uint32_t* pix = &m_pixels[Index(0, y)];
+        std::uint8_t* ink = &m_ink[Index(0, y)];
+        const Beneath beneath{true, m_nFillPixel, m_nFillInk};
+        owed = true;
+        if (first < x0)
+            SetTo(pix + first, ink + first, std::min(end, x0) - first, beneath);
+        if (end > x1)
+            SetTo(pix + std::max(first, x1), ink + std::max(first, x1), end - std::max(first, x1), beneath);
+        m_staleFirst[y] = m_nWidth;
+        m_staleEnd[y] = 0;
+    }
+    m_dirtyFirst[y] = std::min(m_dirtyFirst[y], x0);
+    m_dirtyEnd[y] = std::max(m_dirtyEnd[y], x1);
+    return owed;
 }
 
 void CRgbBuffer::SettleRows() const
@@ -381,20 +516,18 @@ void CRgbBuffer::BlendMask(const CCoverageMask& mask, int x, int y, COLORREF col
         return;
     const std::uint32_t src = ToPixel(color);
     const bool erases = IsKey(src);
-    for (int py = y0; py < y1; ++py) {
-        Touch(py, x0, x1);
+    for (int py = y0; py < y1; ++py)
         BlendCoverage(&mask.data[static_cast<std::size_t>(py - oy) * mask.width + (x0 - ox)], &m_pixels[Index(x0, py)],
-                 &m_ink[Index(x0, py)], x1 - x0, src, erases);
-    }
+                      &m_ink[Index(x0, py)], x1 - x0, src, erases, Beneath{TouchOwedFill(py, x0, x1), m_nFillPixel, m_nFillInk});
 }
 
 void CRgbBuffer::BlendRow(int x, int y, const std::uint8_t* coverage, int count, COLORREF color)
 {
     if (count <= 0)
         return;
-    Touch(y, x, x + count);
     const std::uint32_t src = ToPixel(color);
-    BlendCoverage(coverage, &m_pixels[Index(x, y)], &m_ink[Index(x, y)], count, src, IsKey(src));
+    BlendCoverage(coverage, &m_pixels[Index(x, y)], &m_ink[Index(x, y)], count, src, IsKey(src),
+                  Beneath{TouchOwedFill(y, x, x + count), m_nFillPixel, m_nFillInk});
 }
 
 void CRgbBuffer::BlendRows(int x, int y, const std::uint8_t* under, COLORREF underColor, const std::uint8_t* over,
@@ -402,9 +535,8 @@ void CRgbBuffer::BlendRows(int x, int y, const std::uint8_t* under, COLORREF und
 {
     if (count <= 0)
         return;
-    Touch(y, x, x + count);
     const std::uint32_t srcUnder = ToPixel(underColor);
     const std::uint32_t srcOver = ToPixel(overColor);
     BlendTwo(under, srcUnder, IsKey(srcUnder), over, srcOver, IsKey(srcOver), &m_pixels[Index(x, y)],
-             &m_ink[Index(x, y)], count);
+             &m_ink[Index(x, y)], count, Beneath{TouchOwedFill(y, x, x + count), m_nFillPixel, m_nFillInk});
 }

@@ -85,6 +85,10 @@ private:
         m_dirtyFirst[y] = std::min(m_dirtyFirst[y], x0);
         m_dirtyEnd[y] = std::max(m_dirtyEnd[y], x1);
     }
+    // The same before a blend, which then writes every pixel of x0 … x1 − 1 itself: true when the
+    // row still owed its fill, and the blend is to take the fill as what lies beneath (the
+    // columns it owed outside are written here).
+    bool TouchOwedFill(int y, int x0, int x1);
     void ForgetDrawing();
     void ClearStale(int y) const; // the fill the row still owes, now
     void Settle() const           // every fill still owed, now
