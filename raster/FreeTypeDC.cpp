@@ -7,6 +7,7 @@
 #include "OutlineRings.h"
 
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <string_view>
 
@@ -191,35 +192,6 @@ void MaxRow(std::uint8_t* to, const std::uint8_t* from, int n)
         return MaxRowAvx2(to, from, n);
 #endif
     MaxRowScalar(to, from, n);
-}
-
-// One part's row at columns [x0, x1) of a layer's row whose columns [first, end) hold what the
-// parts before it reached (nothing when first >= end): copied where it is the first to come,
-// combined by the larger cover where others were before, and any gap between them cleared.
-void Place(std::uint8_t* row, const std::uint8_t* from, int x0, int x1, int& first, int& end)
-{
-    if (first >= end) {
-        std::memcpy(row + x0, from, static_cast<std::size_t>(x1 - x0));
-        first = x0;
-        end = x1;
-        return;
-    }
-    if (x1 < first)
-        std::memset(row + x1, 0, static_cast<std::size_t>(first - x1));
-    if (x0 > end)
-        std::memset(row + end, 0, static_cast<std::size_t>(x0 - end));
-    if (x0 < first)
-        std::memcpy(row + x0, from, static_cast<std::size_t>(std::min(x1, first) - x0));
-    const int a = std::max(x0, first);
-    const int b = std::min(x1, end);
-    if (a < b)
-        MaxRow(row + a, from + (a - x0), b - a);
-    if (x1 > end) {
-        const int fresh = std::max(x0, end);
-        std::memcpy(row + fresh, from + (fresh - x0), static_cast<std::size_t>(x1 - fresh));
-    }
-    first = std::min(first, x0);
-    end = std::max(end, x1);
 }
 
 // A glyph outline larger than this is computed for the part on the surface only and not kept:
@@ -418,7 +390,6 @@ void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre,
 
 void CFreeTypeDC::DrawRows(COLORREF crUnder, COLORREF crOver)
 {
-    constexpr int kAhead = 4;
     // The box of both layers on the surface.
     const RECT surface{0, 0, m_buffer.Width(), m_buffer.Height()};
     RECT box{};
@@ -427,55 +398,72 @@ void CFreeTypeDC::DrawRows(COLORREF crUnder, COLORREF crOver)
             box = Union(box, Intersection(Offset(BoxOf(*p.mask), p.x, p.y), surface));
     if (IsEmpty(box))
         return;
-    const int width = box.right - box.left;
-    m_under.resize(static_cast<std::size_t>(width));
-    m_over.resize(static_cast<std::size_t>(width));
-    // One row of a layer: its parts combined by their largest cover; [first, end) is what they reach.
-    auto compose = [&box](const std::vector<Part>& parts, int y, std::vector<std::uint8_t>& row, int& first, int& end) {
-        first = static_cast<int>(row.size());
-        end = 0;
+    // Each part as the rows and columns it gives the box, worked out once, not per row.
+    auto spans = [&box](const std::vector<Part>& parts, std::vector<Span>& out) {
+        out.clear();
         for (const Part& p : parts) {
             const CCoverageMask& m = *p.mask;
-            const int r = y - p.y - m.top;
-            if (r < 0 || r >= m.height)
+            const int top = std::max<int>(box.top, p.y + m.top);
+            const int bottom = std::min<int>(box.bottom, p.y + m.top + m.height);
+            const int x0 = std::max<int>(box.left, p.x + m.left);
+            const int x1 = std::min<int>(box.right, p.x + m.left + m.width);
+            if (top >= bottom || x0 >= x1)
                 continue;
-            const int x0 = std::max<int>(box.left, p.x + m.left) - box.left;
-            const int x1 = std::min<int>(box.right, p.x + m.left + m.width) - box.left;
-            if (x0 >= x1)
-                continue;
-            const std::uint8_t* from = &m.data[static_cast<std::size_t>(r) * m.width + (x0 + box.left - p.x - m.left)];
-            Place(row.data(), from, x0, x1, first, end);
-            // The parts' rows are far apart in memory: ask for a later row while this one is used.
-            if (r + kAhead < m.height)
-                for (int i = 0; i < x1 - x0; i += 64)
-                    __builtin_prefetch(from + kAhead * m.width + i);
+            const std::uint8_t* from =
+                &m.data[static_cast<std::size_t>(top - p.y - m.top) * m.width + (x0 - p.x - m.left)];
+            out.push_back(Span{from, m.width, top, bottom, x0 - static_cast<int>(box.left),
+                               x1 - static_cast<int>(box.left)});
         }
     };
+    spans(m_outlineParts, m_underSpans);
+    spans(m_textParts, m_overSpans);
+    // The layers' rows are all zero between rows (new room comes zeroed), so every part only
+    // raises what it covers, and a row is cleared after use over what was raised.
+    const std::size_t width = static_cast<std::size_t>(box.right - box.left);
+    if (m_under.size() < width)
+        m_under.resize(width);
+    if (m_over.size() < width)
+        m_over.resize(width);
+    // One row of a layer: its parts combined by their largest cover; [first, end) is what they reach.
+    auto compose = [](const std::vector<Span>& layer, int y, std::uint8_t* row, int& first, int& end) {
+        constexpr int kAhead = 4;
+        first = std::numeric_limits<int>::max();
+        end = 0;
+        for (const Span& s : layer) {
+            if (y < s.top || y >= s.bottom)
+                continue;
+            const std::uint8_t* from = s.from + static_cast<std::ptrdiff_t>(y - s.top) * s.stride;
+            MaxRow(row + s.x0, from, s.x1 - s.x0);
+            first = std::min(first, s.x0);
+            end = std::max(end, s.x1);
+            // The parts' rows are far apart in memory: ask for a later row while this one is used.
+            if (y + kAhead < s.bottom) {
+                __builtin_prefetch(from + kAhead * s.stride);
+                __builtin_prefetch(from + kAhead * s.stride + (s.x1 - s.x0 - 1));
+            }
+        }
+    };
+    std::uint8_t* under = m_under.data();
+    std::uint8_t* over = m_over.data();
     for (int y = box.top; y < box.bottom; ++y) {
         int uFirst, uEnd, oFirst, oEnd;
-        compose(m_outlineParts, y, m_under, uFirst, uEnd);
-        compose(m_textParts, y, m_over, oFirst, oEnd);
+        compose(m_underSpans, y, under, uFirst, uEnd);
+        compose(m_overSpans, y, over, oFirst, oEnd);
         if (uFirst >= uEnd) {
             if (oFirst < oEnd)
-                m_buffer.BlendRow(box.left + oFirst, y, &m_over[oFirst], oEnd - oFirst, crOver);
-            continue;
+                m_buffer.BlendRow(box.left + oFirst, y, over + oFirst, oEnd - oFirst, crOver);
+        } else if (oFirst >= oEnd) {
+            m_buffer.BlendRow(box.left + uFirst, y, under + uFirst, uEnd - uFirst, crUnder);
+        } else {
+            // Both layers over the columns either reaches; each is zero beyond its own.
+            const int first = std::min(uFirst, oFirst);
+            const int end = std::max(uEnd, oEnd);
+            m_buffer.BlendRows(box.left + first, y, under + first, crUnder, over + first, crOver, end - first);
         }
-        if (oFirst >= oEnd) {
-            m_buffer.BlendRow(box.left + uFirst, y, &m_under[uFirst], uEnd - uFirst, crUnder);
-            continue;
-        }
-        // Both layers: each reaches only its own span, nothing beyond.
-        const int first = std::min(uFirst, oFirst);
-        const int end = std::max(uEnd, oEnd);
-        if (first < uFirst)
-            std::memset(&m_under[first], 0, static_cast<std::size_t>(uFirst - first));
-        if (uEnd < end)
-            std::memset(&m_under[uEnd], 0, static_cast<std::size_t>(end - uEnd));
-        if (first < oFirst)
-            std::memset(&m_over[first], 0, static_cast<std::size_t>(oFirst - first));
-        if (oEnd < end)
-            std::memset(&m_over[oEnd], 0, static_cast<std::size_t>(end - oEnd));
-        m_buffer.BlendRows(box.left + first, y, &m_under[first], crUnder, &m_over[first], crOver, end - first);
+        if (uFirst < uEnd)
+            std::memset(under + uFirst, 0, static_cast<std::size_t>(uEnd - uFirst));
+        if (oFirst < oEnd)
+            std::memset(over + oFirst, 0, static_cast<std::size_t>(oEnd - oFirst));
     }
 }
 

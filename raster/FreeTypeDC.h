@@ -105,7 +105,16 @@ private:
     std::deque<CCoverageMask> m_glyphParts; // parts of huge glyphs for one drawing
     std::vector<Part> m_outlineParts;
     std::vector<Part> m_textParts;
-    std::vector<std::uint8_t> m_under;  // one row of each layer
+    // A part's rows inside the box DrawRows works on: from is its first row there.
+    struct Span {
+        const std::uint8_t* from;
+        int stride;
+        int top, bottom; // surface rows
+        int x0, x1;      // columns from the box's left
+    };
+    std::vector<Span> m_underSpans;
+    std::vector<Span> m_overSpans;
+    std::vector<std::uint8_t> m_under; // one row of each layer, all zero between rows
     std::vector<std::uint8_t> m_over;
     std::uint64_t m_nOutlineWork = 0;
 };
