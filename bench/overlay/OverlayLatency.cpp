@@ -9,18 +9,24 @@
 #include "NewText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace overlaybrowser;
 
 namespace {
 
-constexpr int kLines = 40;
+constexpr int kLines = 100;
+// The budget from velmora-send's start to the browser's frame: one engine tick and one frame at
+// 60 Hz, since a line waits at most a tick for the engine.
+constexpr double kBudgetMs = 100 + 1000.0 / 60;
 
 // The steps the program logs for a page, in the order they happen.
 const char* const kSteps[] = {"queued", "refresh", "view", "drawn", "picture", "encoded", "sent"};
@@ -76,7 +82,12 @@ TEST_F(OverlayLatency, LineToBrowserFrame)
     const double wallOffset = ClockMs(CLOCK_REALTIME) - ClockMs(CLOCK_MONOTONIC);
     CNewText text(5);
     std::vector<Delivery> deliveries;
+    // Lines arrive at any moment of the engine's tick, as they do on air: each waits a random
+    // part of a tick first, or every send would follow the last frame by the same few ms.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> phase(0, 99);
     for (int i = 0; i < kLines; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(phase(random)));
         // A page of its own for each line; velmora-send takes UTF-8.
         const int page = ShownPage();
         const auto d = SendAndWatch({".cl", cp932::ToUtf8(text.Line(6, 8))});
@@ -113,6 +124,10 @@ TEST_F(OverlayLatency, LineToBrowserFrame)
     std::printf("  %-34s %s\n", "the tick that ran it to the frame:", Figures(fromTick).c_str());
     std::printf("  %-34s %s\n", "velmora-send start to browser frame:", Figures(fromSend).c_str());
     std::printf("  %-34s %s\n", "velmora-send alone:", Figures(sendAlone).c_str());
+    std::sort(fromSend.begin(), fromSend.end());
+    const double p95 = fromSend[fromSend.size() * 95 / 100];
+    std::printf("  from send p95 %.1f ms (goal <= %.1f: a tick and a frame) %s\n", p95, kBudgetMs,
+                p95 <= kBudgetMs ? "met" : "NOT MET");
     std::printf("  steps (browser times are whole milliseconds):\n");
     for (std::size_t i = 1; i < order.size(); ++i) {
         const std::string name = order[i - 1] + " > " + order[i];

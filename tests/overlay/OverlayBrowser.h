@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <spawn.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <string>
 #include <sys/prctl.h>
@@ -256,13 +258,22 @@ protected:
     std::optional<Delivery> SendAndWatch(const std::vector<std::string>& lines)
     {
         const int before = ShownPage();
-        std::string command = "'" VELMORA_SEND "'";
-        for (const std::string& line : lines)
-            command += " '" + line + "'";
+        // Started straight, not through a shell, so that its time is velmora-send's own.
+        std::vector<std::string> args{VELMORA_SEND};
+        args.insert(args.end(), lines.begin(), lines.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
         Delivery d;
         d.startAt = NowMs();
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        int status = -1;
+        while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
         d.sentAt = NowMs();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "velmora-send status " << status;
         if (!WaitUntil([&] { return ShownPage() > before; }, std::chrono::seconds(10)))
             return std::nullopt;
         const QJsonObject page =
