@@ -243,7 +243,10 @@ WINDOWPLACEMENT CMainFrame::CurrentPlacement(const QMargins& frame) const
 {
     WINDOWPLACEMENT wp;
     wp.length = sizeof(WINDOWPLACEMENT);
-    wp.showCmd = isMinimized() ? SW_SHOWMINIMIZED : (isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    // Until the window manager has iconified a window started minimized, the state it reports
+    // may pass through normal for a moment: the window is still on its way to minimized.
+    const bool minimized = isMinimized() || m_bAwaitingIconic;
+    wp.showCmd = minimized ? SW_SHOWMINIMIZED : (isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     wp.ptMinPosition = POINT{-1, -1};
     wp.ptMaxPosition = POINT{-1, -1};
     QRect normal = geometry();
