@@ -327,13 +327,13 @@ void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int
 const CCoverageMask& CFreeTypeDC::GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,
                                               Shape shape, int radius)
 {
-    std::string key = font.GlyphKey(c, m_state.edgeMode);
-    key.push_back(static_cast<char>('0' + static_cast<int>(shape)));
-    key.append(reinterpret_cast<const char*>(&radius), sizeof radius);
+    CMaskKey key = font.GlyphKey(c, m_state.edgeMode);
+    key.form |= static_cast<std::uint64_t>(static_cast<int>(shape) + 1) << 8 |
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(radius)) << 32;
     if (const CCoverageMask* found = font.Masks().Find(key))
         return *found;
     BuildGlyphOutline(glyph, shape, radius, Grown(BoxOf(glyph), radius + 1));
-    return font.Masks().Insert(std::move(key), m_copies.TakeResult(), CMaskCache::Kind::Outline);
+    return font.Masks().Insert(key, m_copies.TakeResult(), CMaskCache::Kind::Outline);
 }
 
 void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre, int radius)

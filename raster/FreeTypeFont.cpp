@@ -354,20 +354,16 @@ RECT CFreeTypeFont::InkBound(const CGlyphPlace& c) const
     return RECT{box.left + o.x, box.top + o.y, box.right + o.x, box.bottom + o.y};
 }
 
-std::string CFreeTypeFont::GlyphKey(const CGlyphPlace& c, EdgeMode edge) const
+CMaskKey CFreeTypeFont::GlyphKey(const CGlyphPlace& c, EdgeMode edge) const
 {
     const bool turned = m_bVertical && !c.upright;
-    std::string key;
-    key.reserve(12);
-    key.append(reinterpret_cast<const char*>(&m_nSerial), sizeof m_nSerial);
-    key.append(reinterpret_cast<const char*>(&c.glyph), sizeof c.glyph);
-    key.push_back(static_cast<char>((edge == EdgeMode::Hard ? 1 : 0) | (turned ? 2 : 0)));
-    return key;
+    return CMaskKey{static_cast<std::uint64_t>(m_nSerial) << 32 | c.glyph,
+                    static_cast<std::uint64_t>((edge == EdgeMode::Hard ? 1 : 0) | (turned ? 2 : 0))};
 }
 
 const CCoverageMask& CFreeTypeFont::DeviceGlyph(const CGlyphPlace& c, EdgeMode edge)
 {
-    std::string key = GlyphKey(c, edge);
+    const CMaskKey key = GlyphKey(c, edge);
     if (const CCoverageMask* found = m_pMasks->Find(key))
         return *found;
     CCoverageMask mask = RenderGlyph(c.glyph, edge);
@@ -377,7 +373,7 @@ const CCoverageMask& CFreeTypeFont::DeviceGlyph(const CGlyphPlace& c, EdgeMode e
         turned.top = mask.left;
         mask = std::move(turned);
     }
-    return m_pMasks->Insert(std::move(key), std::move(mask));
+    return m_pMasks->Insert(key, std::move(mask));
 }
 
 void CFreeTypeFont::AddBand(std::vector<CCoverageMask>& out, int top, int height, int length) const

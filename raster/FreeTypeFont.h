@@ -11,6 +11,7 @@
 #include "CoverageMask.h"
 #include "FontMatcher.h"
 #include "GdiTypes.h"
+#include "MaskCache.h"
 
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
 struct hb_font_t;
-class CMaskCache;
+
 
 // One character of a piece: its glyph and where it stands along the text.
 struct CGlyphPlace {
@@ -65,7 +66,8 @@ public:
     // frame; rendered for the clip alone, so its cost is the clip's, not the glyph's.
     CCoverageMask GlyphPart(const CGlyphPlace& c, EdgeMode edge, const RECT& clip);
     // The store key of that mask, for masks made from it.
-    std::string GlyphKey(const CGlyphPlace& c, EdgeMode edge) const;
+    // The store key of that mask; masks made from it add to its form above the lowest byte.
+    CMaskKey GlyphKey(const CGlyphPlace& c, EdgeMode edge) const;
     // Underline and strike-out of a piece `length` px long, device orientation, left/top from the
     // TextOut origin.
     void Bands(int length, std::vector<CCoverageMask>& out) const;

@@ -25,25 +25,85 @@ CCoverageMask Square(int side)
 
 TEST(MaskCache, DropsTheLeastRecentlyUsedBeyondItsBudget)
 {
-    CMaskCache cache(3 * 10000 + 1000); // three 100 x 100 masks and their keys, not four
-    cache.Insert("a", Square(100));
-    cache.Insert("b", Square(100));
-    cache.Insert("c", Square(100));
+    CMaskCache cache(3 * 10000 + 1000); // three 100 x 100 masks and what holds them, not four
+    const CMaskKey a{1, 0}, b{2, 0}, c{1, 1}, d{1, 1u << 8}, e{3, 7};
+    cache.Insert(a, Square(100));
+    cache.Insert(b, Square(100));
+    cache.Insert(c, Square(100));
     cache.Trim();
-    ASSERT_NE(cache.Find("a"), nullptr); // "a" is now the most recent
-    cache.Insert("d", Square(100));
-    const CCoverageMask* held = cache.Find("d");
-    cache.Insert("e", Square(100)); // over budget, but nothing goes before the next Trim
-    EXPECT_EQ(cache.Find("d"), held);
+    ASSERT_NE(cache.Find(a), nullptr); // a is now the most recent
+    cache.Insert(d, Square(100));
+    const CCoverageMask* held = cache.Find(d);
+    cache.Insert(e, Square(100)); // over budget, but nothing goes before the next Trim
+    EXPECT_EQ(cache.Find(d), held);
     EXPECT_GT(cache.Bytes(), cache.Budget());
     cache.Trim();
     EXPECT_LE(cache.Bytes(), cache.Budget());
     struct Row {
-        const char* key;
+        const char* what;
+        CMaskKey key;
         bool kept;
-    } rows[] = {{"b", false}, {"c", false}, {"a", true}, {"d", true}, {"e", true}};
+    } rows[] = {{"b", b, false}, {"c", c, false}, {"a", a, true}, {"d", d, true}, {"e", e, true}};
     for (const Row& row : rows)
-        EXPECT_EQ(cache.Find(row.key) != nullptr, row.kept) << row.key;
+        EXPECT_EQ(cache.Find(row.key) != nullptr, row.kept) << row.what;
+}
+
+// Many keys, taken out by kind and by age and put in again: every key still held is found with
+// its own mask, every one taken out is gone, however the keys crowd the table.
+TEST(MaskCache, FindsEveryKeyItHoldsAfterDropsAndTrims)
+{
+    CMaskCache cache(1u << 30);
+    auto key = [](int n) { return CMaskKey{static_cast<std::uint64_t>(n % 7) << 32 | static_cast<unsigned>(n), (n % 3 == 0) ? 1u << 8 : 0u}; };
+    auto kindOf = [](int n) { return n % 3 == 0 ? CMaskCache::Kind::Outline : CMaskCache::Kind::Glyph; };
+    auto mask = [](int n) {
+        CCoverageMask m = Square(1 + n % 5);
+        m.left = n;
+        return m;
+    };
+    constexpr int kKeys = 3000;
+    std::vector<bool> held(kKeys, false);
+    auto expectHeld = [&](const char* after) {
+        for (int n = 0; n < kKeys; ++n) {
+            const CCoverageMask* found = cache.Find(key(n));
+            ASSERT_EQ(found != nullptr, held[n]) << after << " key " << n;
+            if (found)
+                ASSERT_EQ(found->left, n) << after << " key " << n;
+        }
+    };
+    for (int n = 0; n < kKeys; ++n) {
+        cache.Insert(key(n), mask(n), kindOf(n));
+        held[n] = true;
+    }
+    expectHeld("inserted");
+    cache.Drop(CMaskCache::Kind::Outline);
+    for (int n = 0; n < kKeys; n += 3)
+        held[n] = false;
+    expectHeld("outlines dropped");
+    for (int n = 0; n < kKeys; n += 6) {
+        cache.Insert(key(n), mask(n), kindOf(n));
+        held[n] = true;
+    }
+    expectHeld("some inserted again");
+    // The budget of the 500 keys used last: those stay, all others go.
+    for (int n = kKeys - 500; n < kKeys; ++n) {
+        if (!held[n])
+            cache.Insert(key(n), mask(n), kindOf(n));
+        held[n] = true;
+    }
+    const std::size_t before = cache.Bytes();
+    for (int n = 0; n < kKeys - 500; ++n)
+        held[n] = false;
+    for (int n = kKeys - 500; n < kKeys; ++n)
+        cache.Find(key(n));
+    CMaskCache probe(1u << 30);
+    for (int n = kKeys - 500; n < kKeys; ++n)
+        probe.Insert(key(n), mask(n), kindOf(n));
+    const std::size_t bytes = probe.Bytes();
+    ASSERT_LT(bytes, before);
+    cache.SetBudget(bytes);
+    cache.Trim();
+    EXPECT_EQ(cache.Bytes(), bytes);
+    expectHeld("trimmed");
 }
 
 TEST(MaskCache, ADeviceContextStaysWithinItsBudgetOverManyNewGlyphs)
