@@ -1,5 +1,7 @@
 // New 20-row pages of 1920 x 1080 for a profiler, without the benchmark harness around them:
 //   profile_page SIZE OUTLINE PAGES [same]
+// A size too large for one character per row (4096 px) draws one new character per page, as
+// BM_Huge does, with no glyph warmed.
 // Glyphs are warmed first; every page is new text with no outline kept, as in the new-text
 // column of bench_page, or with "same" one page drawn again and again with everything kept (the
 // drawing alone). Under callgrind, --toggle-collect=RenderNewPages counts the pages only.
@@ -43,7 +45,7 @@ struct Page {
 
 // Returns each page's time in ms (its text made outside the timing).
 __attribute__((noinline)) std::vector<double> RenderNewPages(CFreeTypeDC& dc, Page& page, CNewText& text, int outline,
-                                                             int perRow, int pages, bool same)
+                                                             int perRow, int rows, int pages, bool same)
 {
     std::vector<std::string> lines;
     std::vector<double> times;
@@ -51,7 +53,7 @@ __attribute__((noinline)) std::vector<double> RenderNewPages(CFreeTypeDC& dc, Pa
         if (!same || lines.empty()) {
             dc.ForgetOutlines();
             lines.clear();
-            for (int r = 0; r < 20; ++r)
+            for (int r = 0; r < rows; ++r)
                 lines.push_back(text.Line(perRow, perRow));
         }
         const auto start = std::chrono::steady_clock::now();
@@ -74,14 +76,17 @@ int main(int argc, char** argv)
     const int size = std::atoi(argv[1]);
     const int outline = std::atoi(argv[2]);
     const int pages = std::atoi(argv[3]);
-    const int perRow = (kWidth - 2 * 6 - 1) / size;
+    const bool huge = (kWidth - 2 * 6 - 1) / size < 1;
+    const int perRow = huge ? 1 : (kWidth - 2 * 6 - 1) / size;
     CFreeTypeDC dc(kWidth, kHeight);
     Page page(size, outline);
-    const std::vector<std::string> pool = CNewText::Pool(perRow);
-    for (std::size_t i = 0; i < pool.size(); i += 8)
-        page.Render(dc, std::vector<std::string>(pool.begin() + i, pool.begin() + std::min(pool.size(), i + 8)), 0);
+    if (!huge) {
+        const std::vector<std::string> pool = CNewText::Pool(perRow);
+        for (std::size_t i = 0; i < pool.size(); i += 8)
+            page.Render(dc, std::vector<std::string>(pool.begin() + i, pool.begin() + std::min(pool.size(), i + 8)), 0);
+    }
     CNewText text(1);
-    std::vector<double> times = RenderNewPages(dc, page, text, outline, perRow, pages, same);
+    std::vector<double> times = RenderNewPages(dc, page, text, outline, perRow, huge ? 1 : 20, pages, same);
     // A rough figure to steer by (the benchmarks give the real ones): the fastest page and the median.
     if (!times.empty()) {
         std::sort(times.begin(), times.end());
