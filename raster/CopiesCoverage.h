@@ -72,7 +72,8 @@ private:
     std::vector<std::uint8_t> m_reachNext;
     std::vector<std::uint32_t> m_keys;
     std::vector<std::uint32_t> m_keyOffsets;
-    std::vector<float> m_root; // by squared distance
+    std::vector<float> m_normals; // (a, b, d) by columns and rows to the ink
+    RECT m_work{};                // the distances' rectangle: the box and the ink within reach
     int m_nEdgeRadius = 0;
     std::vector<std::uint8_t> m_band;
 };

@@ -43,18 +43,30 @@ int FloorSqrt(int n)
 // squared radius rr.
 std::uint8_t Reach(int v, int rr) { return v * v <= rr ? static_cast<std::uint8_t>(FloorSqrt(rr - v * v) + 1) : 0; }
 
+using Words8 = std::uint32_t __attribute__((vector_size(32)));
+
 // The nearest ink of one pixel of the band among the columns within reach. key: the row's keys
 // from the first of those columns, (rows² << 16) | ((255 − cover) << 8); off: each column's
 // (columns² << 16) | index, n of them (a multiple of 8). The smallest sum is the nearest ink, the
 // more covered one on a tie: (distance² << 16) | ((255 − cover) << 8) | column index.
 inline std::uint32_t NearestInk(const std::uint32_t* __restrict key, const std::uint32_t* __restrict off, int n)
 {
-    std::uint32_t best[8];
-    std::fill_n(best, 8, 0xFFFFFFFFu);
-    for (int i = 0; i < n; i += 8)
-        for (int k = 0; k < 8; ++k)
-            best[k] = std::min(best[k], off[i + k] + key[i + k]);
-    return *std::min_element(best, best + 8);
+    Words8 best = ~Words8{};
+    for (int i = 0; i < n; i += 8) {
+        Words8 k, o;
+        std::memcpy(&k, key + i, sizeof k);
+        std::memcpy(&o, off + i, sizeof o);
+        const Words8 sum = k + o;
+        best = sum < best ? sum : best;
+    }
+    // The smallest lane, by halving: lanes 4…7 against 0…3, then 2, 3 against 0, 1, then 1 against 0.
+    Words8 other = __builtin_shufflevector(best, best, 4, 5, 6, 7, 0, 1, 2, 3);
+    best = other < best ? other : best;
+    other = __builtin_shufflevector(best, best, 2, 3, 0, 1, 6, 7, 4, 5);
+    best = other < best ? other : best;
+    other = __builtin_shufflevector(best, best, 1, 0, 3, 2, 5, 4, 7, 6);
+    best = other < best ? other : best;
+    return best[0];
 }
 
 // The cover of a pixel whose centre lies u past the point where an edge, seen along its normal
@@ -129,10 +141,11 @@ inline void LookUp(std::uint8_t* __restrict to, const std::uint16_t* __restrict 
 __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestInColumns(const CCoverageMask& mask,
                                                                                         int cap)
 {
+    const RECT& work = m_work;
     // Each pixel's nearest ink in its column as one key, (rows << 8) | (255 − cover): the
     // smallest key is the nearest ink, the more covered one on a tie.
-    const int bw = m_out.width;
-    const int bh = m_out.height;
+    const int bw = work.right - work.left;
+    const int bh = work.bottom - work.top;
     const int pad = m_nNearPad;
     const int stride = m_nNearStride;
     const int n = RoundUp(bw);
@@ -141,8 +154,8 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
         m_nearest.resize(static_cast<std::size_t>(stride) * bh);
     m_inkRow.resize(static_cast<std::size_t>(n));
     m_noInk.assign(static_cast<std::size_t>(n), none); // above the first row
-    const int xa = std::max(0, mask.left - m_out.left);
-    const int xb = std::min(bw, mask.left + mask.width - m_out.left);
+    const int xa = std::max<int>(0, mask.left - work.left);
+    const int xb = std::min<int>(bw, mask.left + mask.width - work.left);
     for (int y = 0; y < bh; ++y) {
         std::uint16_t* __restrict key = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
         const std::uint16_t* __restrict above = y > 0 ? key - stride : m_noInk.data();
@@ -150,9 +163,9 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
         std::fill_n(key + n, stride - pad - n, none);
         std::uint8_t* __restrict ink = m_inkRow.data();
         std::memset(ink, 0, static_cast<std::size_t>(n));
-        const int r = y + m_out.top - mask.top;
+        const int r = y + work.top - mask.top;
         if (r >= 0 && r < mask.height && xa < xb)
-            std::memcpy(ink + xa, &mask.data[static_cast<std::size_t>(r) * mask.width + (xa + m_out.left - mask.left)],
+            std::memcpy(ink + xa, &mask.data[static_cast<std::size_t>(r) * mask.width + (xa + work.left - mask.left)],
                         static_cast<std::size_t>(xb - xa));
         for (int x = 0; x < n; ++x) {
             const std::uint16_t own = ink[x] ? static_cast<std::uint16_t>(255 - ink[x]) : none;
@@ -170,8 +183,11 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
 
 __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows(int radius, Edge edge)
 {
-    const int bw = m_out.width;
-    const int bh = m_out.height;
+    // The distances cover the work; the result is the box inside it, at (bx, by).
+    const int bw = m_work.right - m_work.left;
+    const int outWidth = m_out.width;
+    const int bx = m_out.left - m_work.left;
+    const int by = m_out.top - m_work.top;
     const int cap = radius + 2;
     const int pad = m_nNearPad;
     const int stride = m_nNearStride;
@@ -225,15 +241,23 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
         m_keyOffsets.assign(static_cast<std::size_t>((keys + 7) / 8 * 8), 0x7FFF0000u);
         for (int i = 0; i < keys; ++i)
             m_keyOffsets[i] = static_cast<std::uint32_t>((i - cap) * (i - cap)) << 16 | static_cast<std::uint32_t>(i);
-        m_root.resize(static_cast<std::size_t>(2 * cap * cap + 1));
-        for (std::size_t d2 = 0; d2 < m_root.size(); ++d2)
-            m_root[d2] = static_cast<float>(std::sqrt(static_cast<double>(d2)));
+        // The edge's normal and the distance, by the ink's columns and rows off: (a, b, d).
+        m_normals.resize(static_cast<std::size_t>(3 * (cap + 1) * (cap + 1)));
+        for (int across = 0; across <= cap; ++across)
+            for (int along = 0; along <= cap; ++along) {
+                float* normal = &m_normals[static_cast<std::size_t>(3 * (across * (cap + 1) + along))];
+                const double d = std::sqrt(static_cast<double>(across * across + along * along));
+                normal[0] = d > 0 ? static_cast<float>(std::max(across, along) / d) : 1;
+                normal[1] = d > 0 ? static_cast<float>(std::min(across, along) / d) : 0;
+                normal[2] = static_cast<float>(d);
+            }
         m_nEdgeRadius = radius;
     }
 
-    for (int y = 0; y < bh; ++y) {
+    const int keysAround = static_cast<int>(m_keyOffsets.size());
+    for (int y = by; y < by + m_out.height; ++y) {
         const std::uint16_t* nearest = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
-        std::uint8_t* result = &m_out.data[static_cast<std::size_t>(y) * bw];
+        std::uint8_t* result = &m_out.data[static_cast<std::size_t>(y - by) * outWidth];
         if (cap < 64) {
             LookUp(in, nearest, inLow, inHigh, n);
             LookUp(out, nearest, outLow, outHigh, n);
@@ -265,37 +289,47 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
             band[x] = between;
             anyBand |= between;
         }
-        if (anyBand) {
+        // Of the band only the box's pixels, and the keys of the columns within their reach.
+        int first = bx;
+        int last = bx + outWidth - 1;
+        while (first <= last && !band[first])
+            ++first;
+        while (last >= first && !band[last])
+            --last;
+        if (anyBand && first <= last) {
             const std::uint16_t* k = &m_nearest[static_cast<std::size_t>(y) * stride];
-            for (int i = 0; i < stride; ++i) {
+            for (int i = pad + first - cap; i < pad + last - cap + keysAround; ++i) {
                 const std::uint32_t v = k[i] >> 8;
                 m_keys[i] = (v * v) << 16 | (k[i] & 0xFFu) << 8;
             }
-            for (int b = 0; b < bw; b += 8) {
+            for (int b = first & ~7; b <= last; b += 8) {
                 std::uint64_t marks;
                 std::memcpy(&marks, band + b, sizeof marks);
                 while (marks) {
                     const int x = b + __builtin_ctzll(marks) / 8;
-                    marks &= marks - 1;
                     marks &= ~(0xFFull << (8 * (x - b)));
+                    if (x > last)
+                        break;
+                    if (x < first)
+                        continue;
                     const std::uint32_t nearest = NearestInk(&m_keys[static_cast<std::size_t>(pad + x - cap)],
                                                              m_keyOffsets.data(),
                                                              static_cast<int>(m_keyOffsets.size()));
                     const int column = static_cast<int>(nearest & 0xFF);
                     const int across = std::abs(column - cap);
                     const int along = k[pad + x - cap + column] >> 8;
-                    const float cover = static_cast<float>(255 - (nearest >> 8 & 0xFF)) / 255;
+                    const float cover = static_cast<float>(255 - (nearest >> 8 & 0xFF)) * (1.0f / 255);
                     // The ink's edge, taken to run across the line from it to this pixel, lies
                     // where its cover says within its square; the outline's edge r further out.
-                    const float d = m_root[nearest >> 16];
-                    const float a = static_cast<float>(std::max(across, along)) / d;
-                    const float b = static_cast<float>(std::min(across, along)) / d;
-                    const float u = SquareReach(cover, a, b) + static_cast<float>(radius) - d;
+                    const float* normal = &m_normals[static_cast<std::size_t>(3 * (across * (cap + 1) + along))];
+                    const float a = normal[0];
+                    const float b = normal[1];
+                    const float u = SquareReach(cover, a, b) + static_cast<float>(radius) - normal[2];
                     row[x] = static_cast<std::uint8_t>(255 * SquareCover(u, a, b) + 0.5f);
                 }
             }
         }
-        std::memcpy(result, row, static_cast<std::size_t>(bw));
+        std::memcpy(result, row + bx, static_cast<std::size_t>(outWidth));
     }
 }
 
@@ -305,25 +339,15 @@ void CCopiesCoverage::Disc(const CCoverageMask& mask, int radius, const RECT& bo
     if (mask.Empty() || m_out.Empty() || radius < 1 || radius > kMaxDiscRadius)
         return;
     const int cap = radius + 2; // "no ink within reach"
-    // Ink outside the box but within reach of it counts: the work covers it too.
+    // Ink outside the box but within reach of it counts: the distances cover it too, and only the
+    // box's rows and columns of the result are made.
     const RECT inkBox{mask.left, mask.top, mask.left + mask.width, mask.top + mask.height};
-    const RECT work{std::min<LONG>(box.left, std::max<LONG>(box.left - cap, inkBox.left)),
-                    std::min<LONG>(box.top, std::max<LONG>(box.top - cap, inkBox.top)),
-                    std::max<LONG>(box.right, std::min<LONG>(box.right + cap, inkBox.right)),
-                    std::max<LONG>(box.bottom, std::min<LONG>(box.bottom + cap, inkBox.bottom))};
-    const bool wider = work.left != box.left || work.top != box.top || work.right != box.right || work.bottom != box.bottom;
-    if (wider)
-        Reset(work);
+    m_work = RECT{std::min<LONG>(box.left, std::max<LONG>(box.left - cap, inkBox.left)),
+                  std::min<LONG>(box.top, std::max<LONG>(box.top - cap, inkBox.top)),
+                  std::max<LONG>(box.right, std::min<LONG>(box.right + cap, inkBox.right)),
+                  std::max<LONG>(box.bottom, std::min<LONG>(box.bottom + cap, inkBox.bottom))};
     m_nNearPad = RoundUp(cap + 8);
-    m_nNearStride = m_nNearPad + RoundUp(m_out.width) + m_nNearPad;
+    m_nNearStride = m_nNearPad + RoundUp(m_work.right - m_work.left) + m_nNearPad;
     NearestInColumns(mask, cap);
     DiscRows(radius, edge);
-    if (!wider)
-        return;
-    CCoverageMask all = std::move(m_out);
-    Reset(box);
-    for (int y = 0; y < m_out.height; ++y)
-        std::memcpy(&m_out.data[static_cast<std::size_t>(y) * m_out.width],
-                    &all.data[static_cast<std::size_t>(y + box.top - work.top) * all.width + (box.left - work.left)],
-                    static_cast<std::size_t>(m_out.width));
 }
