@@ -69,7 +69,9 @@ private:
     int m_nNearStride = 0;
     int m_nNearPad = 0;
     std::vector<std::uint8_t> m_reach;
-    std::vector<std::uint8_t> m_reachNext;
+    std::vector<std::uint8_t> m_blockFull;
+    std::vector<std::uint8_t> m_blockReached;
+    std::vector<std::uint8_t> m_blockSpread;
     std::vector<std::uint32_t> m_keys;
     std::vector<std::uint32_t> m_keyOffsets;
     std::vector<float> m_normals; // (a, b, d) by columns and rows to the ink

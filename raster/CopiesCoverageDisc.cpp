@@ -44,6 +44,7 @@ int FloorSqrt(int n)
 std::uint8_t Reach(int v, int rr) { return v * v <= rr ? static_cast<std::uint8_t>(FloorSqrt(rr - v * v) + 1) : 0; }
 
 using Words8 = std::uint32_t __attribute__((vector_size(32)));
+using Halves8 = std::uint16_t __attribute__((vector_size(16)));
 
 // The nearest ink of one pixel of the band among the columns within reach. key: the row's keys
 // from the first of those columns, (rows² << 16) | ((255 − cover) << 8); off: each column's
@@ -135,6 +136,26 @@ inline void LookUp(std::uint8_t* __restrict to, const std::uint16_t* __restrict 
     }
 }
 
+inline Bytes32 Load32(const std::uint8_t* p)
+{
+    Bytes32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store32(std::uint8_t* p, const Bytes32& v) { std::memcpy(p, &v, sizeof v); }
+
+// Whether any byte of the vector is set.
+inline bool Any(const Bytes32& v)
+{
+    std::uint64_t w[4];
+    std::memcpy(w, &v, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+// 0xFF where the byte is set, 0 where not.
+inline Bytes32 Set(const Bytes32& v) { return reinterpret_cast<Bytes32>(v != Bytes32{}); }
+
 } // namespace
 
 // A function made in several versions must be defined before it is called: these come first.
@@ -150,8 +171,9 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
     const int stride = m_nNearStride;
     const int n = RoundUp(bw);
     const std::uint16_t none = static_cast<std::uint16_t>(cap << 8 | 255);
-    if (m_nearest.size() < static_cast<std::size_t>(stride) * bh)
-        m_nearest.resize(static_cast<std::size_t>(stride) * bh);
+    // Eight more: the keys of a row are read in eights.
+    if (m_nearest.size() < static_cast<std::size_t>(stride) * bh + 8)
+        m_nearest.resize(static_cast<std::size_t>(stride) * bh + 8);
     m_inkRow.resize(static_cast<std::size_t>(n));
     m_noInk.assign(static_cast<std::size_t>(n), none); // above the first row
     const int xa = std::max<int>(0, mask.left - work.left);
@@ -219,21 +241,32 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     const int spread = RoundUp(1 << (shifts - 1));
     const int n = RoundUp(bw);
     const std::size_t length = static_cast<std::size_t>(spread + n + spread);
-    // Four rows: reach within r − 1 and within r + 1, each in two buffers for the shifts. Only
-    // the padding is read before it is written.
-    if (m_reach.size() < 4 * length)
-        m_reach.resize(4 * length);
-    for (std::size_t b = 0; b < 4; ++b) {
+    // Six rows, each padded: the reach within r − 1 and within r + 1 of the row's own columns,
+    // and for the spreading of a stretch of the row each in two buffers for the shifts. The
+    // padding on the left is never written; on the right it is cleared for each stretch.
+    if (m_reach.size() < 6 * length)
+        m_reach.resize(6 * length);
+    for (std::size_t b = 0; b < 6; ++b)
         std::memset(&m_reach[b * length], 0, static_cast<std::size_t>(spread));
+    for (std::size_t b = 0; b < 6; ++b)
         std::memset(&m_reach[b * length + spread + n], 0, static_cast<std::size_t>(spread));
-    }
-    std::uint8_t* in = &m_reach[spread];
-    std::uint8_t* out = &m_reach[length + spread];
-    std::uint8_t* inNext = &m_reach[2 * length + spread];
-    std::uint8_t* outNext = &m_reach[3 * length + spread];
+    std::uint8_t* const in = &m_reach[spread];
+    std::uint8_t* const out = &m_reach[length + spread];
+    std::uint8_t* const reach[4] = {&m_reach[2 * length + spread], &m_reach[3 * length + spread],
+                                    &m_reach[4 * length + spread], &m_reach[5 * length + spread]};
+    // A block of the row whose own columns all reach it within r − 1 is full, one with no reach
+    // within r + 1 of it is empty; only the others are spread, each with the blocks around it
+    // whose reach can get to it. A row a few reaches wide is spread whole: the blocks skipped
+    // would not pay for the sorting.
+    const int blocks = n / kBlock;
+    const int around = (radius + 1 + kBlock - 1) / kBlock;
+    const bool windowed = blocks > 4 * (2 * around + 1);
+    m_blockFull.resize(static_cast<std::size_t>(blocks));
+    m_blockReached.resize(static_cast<std::size_t>(blocks));
+    m_blockSpread.resize(static_cast<std::size_t>(blocks));
     m_rows.resize(static_cast<std::size_t>(n));
     m_band.resize(static_cast<std::size_t>(n));
-    m_keys.resize(static_cast<std::size_t>(stride));
+    m_keys.resize(static_cast<std::size_t>(stride) + 8); // the keys go in eights
     // The column distances as keys, and the cover by every squared distance a key can hold (the
     // padding's included), for the last radius asked.
     if (m_nEdgeRadius != radius) {
@@ -267,40 +300,130 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 out[x] = outOf[nearest[x] >> 8];
             }
         }
-        std::uint8_t any = 0;
-        for (int x = 0; x < n; ++x)
-            any |= out[x];
+        bool any = false;
+        if (windowed) {
+            for (int b = 0; b < blocks; ++b) {
+                m_blockFull[b] = !Any(~Set(Load32(in + b * kBlock)));
+                m_blockReached[b] = Any(Load32(out + b * kBlock));
+                any |= m_blockReached[b] != 0;
+            }
+        } else {
+            Bytes32 reached{};
+            for (int x = 0; x < n; x += kBlock)
+                reached |= Load32(out + x);
+            any = Any(reached);
+        }
         if (!any)
             continue; // the result starts empty
-        for (int k = 1; k < (1 << shifts); k *= 2) {
-            Spread(inNext, in, n, k);
-            Spread(outNext, out, n, k);
-            std::swap(in, inNext);
-            std::swap(out, outNext);
-        }
-        // Full and empty pixels from the reaches; the band's pixels marked, then computed.
         std::uint8_t* __restrict row = m_rows.data();
         std::uint8_t* __restrict band = m_band.data();
         std::uint8_t anyBand = 0;
-        for (int x = 0; x < n; ++x) {
-            const std::uint8_t full = static_cast<std::uint8_t>(0 - (in[x] != 0));
-            const std::uint8_t between = static_cast<std::uint8_t>(~full & (0 - (out[x] != 0)));
-            row[x] = full;
-            band[x] = between;
-            anyBand |= between;
+        int bandFirst = blocks; // the blocks that hold band pixels
+        int bandLast = -1;
+        if (!windowed) {
+            // The whole row, spread in place.
+            std::uint8_t* a = in;
+            std::uint8_t* b = out;
+            std::uint8_t* aNext = reach[0];
+            std::uint8_t* bNext = reach[1];
+            for (int k = 1; k < (1 << shifts); k *= 2) {
+                Spread(aNext, a, n, k);
+                Spread(bNext, b, n, k);
+                std::swap(a, aNext);
+                std::swap(b, bNext);
+            }
+            for (int x = 0; x < n; ++x) {
+                const std::uint8_t full = static_cast<std::uint8_t>(0 - (a[x] != 0));
+                const std::uint8_t between = static_cast<std::uint8_t>(~full & (0 - (b[x] != 0)));
+                row[x] = full;
+                band[x] = between;
+                anyBand |= between;
+            }
+            bandFirst = 0;
+            bandLast = blocks - 1;
+        }
+        // Reached: any reach within `around` blocks, counted over a sliding window.
+        int reachedAround = 0;
+        for (int o = 0; windowed && o < std::min(blocks, around); ++o)
+            reachedAround += m_blockReached[o];
+        for (int b = 0; windowed && b < blocks; ++b) {
+            if (b + around < blocks)
+                reachedAround += m_blockReached[b + around];
+            if (b - around - 1 >= 0)
+                reachedAround -= m_blockReached[b - around - 1];
+            m_blockSpread[b] = !m_blockFull[b] && reachedAround > 0;
+        }
+        auto needsSpreading = [&](int b) { return m_blockSpread[b] != 0; };
+        for (int b = 0; windowed && b < blocks;) {
+            if (!needsSpreading(b)) {
+                Store32(row + b * kBlock, m_blockFull[b] ? ~Bytes32{} : Bytes32{});
+                Store32(band + b * kBlock, Bytes32{});
+                ++b;
+                continue;
+            }
+            // A stretch of blocks to spread, joined with the next when their surroundings meet.
+            const int first = b;
+            int last = b + 1;
+            for (int next = last; next < blocks && next <= last + 2 * around; ++next)
+                if (needsSpreading(next))
+                    last = next + 1;
+            for (int o = first; o < last; ++o)
+                if (!needsSpreading(o)) {
+                    Store32(row + o * kBlock, m_blockFull[o] ? ~Bytes32{} : Bytes32{});
+                    Store32(band + o * kBlock, Bytes32{});
+                }
+            b = last;
+            const int from = std::max(0, first - around) * kBlock;
+            const int to = std::min(blocks, last + around) * kBlock;
+            const int stretch = to - from;
+            // The first shift reads the row's own reaches around the stretch (true values, or
+            // the padding's zeros); the others only the stretch and the zeros after it, since
+            // nothing further can reach the blocks spread.
+            for (std::uint8_t* r : reach)
+                std::memset(r + stretch, 0, static_cast<std::size_t>(spread));
+            Spread(reach[0], in + from, stretch, 1);
+            Spread(reach[1], out + from, stretch, 1);
+            std::uint8_t* sIn = reach[0];
+            std::uint8_t* sOut = reach[1];
+            std::uint8_t* sInNext = reach[2];
+            std::uint8_t* sOutNext = reach[3];
+            for (int k = 2; k < (1 << shifts); k *= 2) {
+                Spread(sInNext, sIn, stretch, k);
+                Spread(sOutNext, sOut, stretch, k);
+                std::swap(sIn, sInNext);
+                std::swap(sOut, sOutNext);
+            }
+            // Full and empty pixels from the reaches; the band's pixels marked, then computed.
+            for (int o = first; o < last; ++o) {
+                if (!needsSpreading(o))
+                    continue;
+                const Bytes32 full = Set(Load32(sIn + o * kBlock - from));
+                const Bytes32 between = ~full & Set(Load32(sOut + o * kBlock - from));
+                Store32(row + o * kBlock, full);
+                Store32(band + o * kBlock, between);
+                if (Any(between)) {
+                    bandFirst = std::min(bandFirst, o);
+                    bandLast = o;
+                    anyBand = 1;
+                }
+            }
         }
         // Of the band only the box's pixels, and the keys of the columns within their reach.
-        int first = bx;
-        int last = bx + outWidth - 1;
+        int first = std::max(bx, bandFirst * kBlock);
+        int last = std::min(bx + outWidth - 1, bandLast * kBlock + kBlock - 1);
         while (first <= last && !band[first])
             ++first;
         while (last >= first && !band[last])
             --last;
         if (anyBand && first <= last) {
             const std::uint16_t* k = &m_nearest[static_cast<std::size_t>(y) * stride];
-            for (int i = pad + first - cap; i < pad + last - cap + keysAround; ++i) {
-                const std::uint32_t v = k[i] >> 8;
-                m_keys[i] = (v * v) << 16 | (k[i] & 0xFFu) << 8;
+            for (int i = pad + first - cap; i < pad + last - cap + keysAround; i += 8) {
+                Halves8 half;
+                std::memcpy(&half, k + i, sizeof half);
+                const Words8 key = __builtin_convertvector(half, Words8);
+                const Words8 v = key >> 8;
+                const Words8 wide = (v * v) << 16 | (key & 0xFFu) << 8;
+                std::memcpy(&m_keys[static_cast<std::size_t>(i)], &wide, sizeof wide);
             }
             for (int b = first & ~7; b <= last; b += 8) {
                 std::uint64_t marks;
