@@ -13,6 +13,7 @@
 #include "WinTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CCopiesCoverage {
@@ -63,7 +64,8 @@ private:
     std::vector<std::uint8_t> m_rows;   // the result with padded rows
     // Disc: for each pixel of the box its nearest ink in its column, in padded rows; one row of
     // ink, of reaches and of distance keys.
-    std::vector<std::uint16_t> m_nearest;
+    std::unique_ptr<std::uint16_t[]> m_nearest;
+    std::size_t m_nNearestSize = 0;
     std::vector<std::uint8_t> m_inkRow;
     std::vector<std::uint16_t> m_noInk;
     int m_nNearStride = 0;

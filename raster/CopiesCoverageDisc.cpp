@@ -45,6 +45,7 @@ std::uint8_t Reach(int v, int rr) { return v * v <= rr ? static_cast<std::uint8_
 
 using Words8 = std::uint32_t __attribute__((vector_size(32)));
 using Halves8 = std::uint16_t __attribute__((vector_size(16)));
+using Keys16 = std::uint16_t __attribute__((vector_size(32)));
 
 // The nearest ink of one pixel of the band among the columns within reach. key: the row's keys
 // from the first of those columns, (rows² << 16) | ((255 − cover) << 8); off: each column's
@@ -172,8 +173,14 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
     const int n = RoundUp(bw);
     const std::uint16_t none = static_cast<std::uint16_t>(cap << 8 | 255);
     // Eight more: the keys of a row are read in eights.
-    if (m_nearest.size() < static_cast<std::size_t>(stride) * bh + 8)
-        m_nearest.resize(static_cast<std::size_t>(stride) * bh + 8);
+    // Every key is written before it is read: the buffer grows without being cleared, with room to
+    // spare for the next, larger glyph.
+    const std::size_t size = static_cast<std::size_t>(stride) * bh + 8;
+    if (m_nNearestSize < size) {
+        m_nNearestSize = size + size / 2;
+        m_nearest.reset(new std::uint16_t[m_nNearestSize]);
+    }
+    std::fill_n(&m_nearest[size - 8], 8, none);
     m_inkRow.resize(static_cast<std::size_t>(n));
     m_noInk.assign(static_cast<std::size_t>(n), none); // above the first row
     const int xa = std::max<int>(0, mask.left - work.left);
@@ -261,6 +268,15 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     const int blocks = n / kBlock;
     const int around = (radius + 1 + kBlock - 1) / kBlock;
     const bool windowed = blocks > 4 * (2 * around + 1);
+    // Keys from which on a column reaches no further (rows << 8).
+    int inRows = 0;
+    int outRows = 0;
+    while (inRows < 256 && inOf[inRows])
+        ++inRows;
+    while (outRows < 256 && outOf[outRows])
+        ++outRows;
+    const Keys16 inBeyond = Keys16{} + static_cast<std::uint16_t>(inRows << 8);
+    const Keys16 outBeyond = Keys16{} + static_cast<std::uint16_t>(outRows << 8);
     m_blockFull.resize(static_cast<std::size_t>(blocks));
     m_blockReached.resize(static_cast<std::size_t>(blocks));
     m_blockSpread.resize(static_cast<std::size_t>(blocks));
@@ -291,23 +307,32 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     for (int y = by; y < by + m_out.height; ++y) {
         const std::uint16_t* nearest = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
         std::uint8_t* result = &m_out.data[static_cast<std::size_t>(y - by) * outWidth];
-        if (cap < 64) {
-            LookUp(in, nearest, inLow, inHigh, n);
-            LookUp(out, nearest, outLow, outHigh, n);
-        } else {
-            for (int x = 0; x < n; ++x) {
-                in[x] = inOf[nearest[x] >> 8];
-                out[x] = outOf[nearest[x] >> 8];
+        // The reaches of the row's own columns, x in [from, to).
+        auto lookUp = [&](int from, int to) {
+            if (cap < 64) {
+                LookUp(in + from, nearest + from, inLow, inHigh, to - from);
+                LookUp(out + from, nearest + from, outLow, outHigh, to - from);
+            } else {
+                for (int x = from; x < to; ++x) {
+                    in[x] = inOf[nearest[x] >> 8];
+                    out[x] = outOf[nearest[x] >> 8];
+                }
             }
-        }
+        };
         bool any = false;
         if (windowed) {
+            // Full and reached blocks straight from the keys: a reach is set for rows up to a
+            // limit.
             for (int b = 0; b < blocks; ++b) {
-                m_blockFull[b] = !Any(~Set(Load32(in + b * kBlock)));
-                m_blockReached[b] = Any(Load32(out + b * kBlock));
+                Keys16 k0, k1;
+                std::memcpy(&k0, nearest + b * kBlock, sizeof k0);
+                std::memcpy(&k1, nearest + b * kBlock + 16, sizeof k1);
+                m_blockFull[b] = !Any(reinterpret_cast<Bytes32>((k0 >= inBeyond) | (k1 >= inBeyond)));
+                m_blockReached[b] = Any(reinterpret_cast<Bytes32>((k0 < outBeyond) | (k1 < outBeyond)));
                 any |= m_blockReached[b] != 0;
             }
         } else {
+            lookUp(0, n);
             Bytes32 reached{};
             for (int x = 0; x < n; x += kBlock)
                 reached |= Load32(out + x);
@@ -376,6 +401,11 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
             const int from = std::max(0, first - around) * kBlock;
             const int to = std::min(blocks, last + around) * kBlock;
             const int stretch = to - from;
+            // The reaches just outside the stretch are read by the first shift: none can get
+            // into the blocks spread, so they are taken as 0.
+            lookUp(from, to);
+            in[from - 1] = out[from - 1] = 0;
+            in[to] = out[to] = 0;
             // The first shift reads the row's own reaches around the stretch (true values, or
             // the padding's zeros); the others only the stretch and the zeros after it, since
             // nothing further can reach the blocks spread.
