@@ -34,15 +34,24 @@ img.shown { visibility: visible; }
 "use strict";
 const images = [document.getElementById("a"), document.getElementById("b")];
 let front = 0, pending = null, retry = 250;
-function show(meta, blob) {
+// The picture goes in as a data: URL, which the page's own process loads; a blob: URL is fetched
+// through the browser's process and took a frame or more longer to show.
+function dataUrl(buffer) {
+  const bytes = new Uint8Array(buffer);
+  if (bytes.toBase64) return "data:image/png;base64," + bytes.toBase64();
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return "data:image/png;base64," + btoa(text);
+}
+function show(meta, png) {
   const back = images[1 - front];
   const receivedAt = Date.now();
-  const url = URL.createObjectURL(blob);
+  const url = dataUrl(png);
   back.onload = () => {
     const loadedAt = Date.now();
     back.classList.add("shown");
     images[front].classList.remove("shown");
-    if (images[front].src) URL.revokeObjectURL(images[front].src);
     front = 1 - front;
     requestAnimationFrame(() => {
       const root = document.documentElement.dataset;
@@ -56,7 +65,7 @@ function show(meta, blob) {
 }
 function connect() {
   const ws = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/overlay/ws");
-  ws.binaryType = "blob";
+  ws.binaryType = "arraybuffer";
   ws.onopen = () => { retry = 250; document.documentElement.dataset.connected = "1"; };
   ws.onmessage = (e) => {
     if (typeof e.data === "string") { pending = JSON.parse(e.data); return; }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <random>
@@ -78,6 +79,13 @@ TEST_F(OverlayLatency, LineToBrowserFrame)
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(StartBrowser());
     ASSERT_TRUE(WaitUntil([&] { return ShownPage() > 0; }));
+    // A full-HD page, as a browser source for 1080p video gets, when asked: the default is the
+    // program's first window.
+    if (const char* size = std::getenv("VELMORA_LATENCY_PAGE")) {
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(size, "%dx%d", &w, &h), 2) << "VELMORA_LATENCY_PAGE is WIDTHxHEIGHT";
+        ASSERT_TRUE(SendAndWatch({".wz(0,0," + std::to_string(w) + "," + std::to_string(h) + ")", "size"}));
+    }
     // The program's monotonic milliseconds to the browser's wall clock.
     const double wallOffset = ClockMs(CLOCK_REALTIME) - ClockMs(CLOCK_MONOTONIC);
     CNewText text(5);
