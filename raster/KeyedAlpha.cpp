@@ -1,5 +1,7 @@
 #include "KeyedAlpha.h"
 
+#include <cstring>
+
 std::uint32_t KeyedPixel(std::uint32_t pixel, std::uint8_t ink, std::uint32_t keyPixel)
 {
     // Most of a page is the key with no ink: that test comes first.
@@ -32,7 +34,19 @@ void BuildKeyedAlpha(const CRgbBuffer& buffer, COLORREF key, std::uint32_t* out,
         const std::uint32_t* src = buffer.Pixels() + static_cast<std::size_t>(y) * width;
         const std::uint8_t* ink = buffer.Ink() + static_cast<std::size_t>(y) * width;
         auto* dst = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(out) + y * outStride);
-        for (int x = 0; x < width; ++x)
+        int x = 0;
+        // A page is mostly background: eight pixels without ink at a time are transparent.
+        for (; x + 8 <= width; x += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, ink + x, sizeof eight);
+            if (eight == 0) {
+                std::memset(dst + x, 0, 8 * sizeof(std::uint32_t));
+                continue;
+            }
+            for (int i = x; i < x + 8; ++i)
+                dst[i] = KeyedPixel(src[i], ink[i], keyPixel);
+        }
+        for (; x < width; ++x)
             dst[x] = KeyedPixel(src[x], ink[x], keyPixel);
     }
 }
