@@ -179,13 +179,39 @@ __attribute__((target("avx2"))) inline LayerOnFill MakeLayerOnFill(const Layer& 
     return LayerOnFill{MakeOnLevel(fill.colour, layer.colour), MakeOnLevel(fill.ink, layer.ink)};
 }
 
-// The cover of pixels 4q … 4q + 3 of a block, each repeated for its four channels.
-__attribute__((target("avx2"))) inline __m256i ChannelCover(__m128i cover, int q)
+// Eight pixels are widened from one load by unpacking against zero: the low words then hold
+// pixels 0, 1 (lane 0) and 4, 5 (lane 1), the high words 2, 3 and 6, 7; packing the two back
+// gives the pixels in their order.
+struct Eight {
+    __m256i lo, hi;
+};
+
+__attribute__((target("avx2"))) inline Eight WidenEight(const std::uint32_t* p)
 {
-    const __m128i spread = _mm_add_epi8(_mm_set_epi8(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0),
-                                        _mm_set1_epi8(static_cast<char>(4 * q)));
-    return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cover, spread));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return Eight{_mm256_unpacklo_epi8(v, _mm256_setzero_si256()), _mm256_unpackhi_epi8(v, _mm256_setzero_si256())};
 }
+
+__attribute__((target("avx2"))) inline void PutEight(std::uint32_t* p, const Eight& e)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_packus_epi16(e.lo, e.hi));
+}
+
+// The cover of the pixels of half h (0, 1) of a block, in the words of part lo (0) or hi (1) as
+// WidenEight places them, each repeated for the pixel's four channels; covers holds the block's
+// sixteen covers in both lanes.
+__attribute__((target("avx2"))) inline __m256i EightCover(__m256i covers, int h, int part)
+{
+    const char p0 = static_cast<char>(8 * h + 2 * part);
+    const char p1 = static_cast<char>(p0 + 1);
+    const char p4 = static_cast<char>(p0 + 4);
+    const char p5 = static_cast<char>(p0 + 5);
+    constexpr char z = -128; // a zero byte
+    return _mm256_shuffle_epi8(covers, _mm256_setr_epi8(p0, z, p0, z, p0, z, p0, z, p1, z, p1, z, p1, z, p1, z, p4,
+                                                        z, p4, z, p4, z, p4, z, p5, z, p5, z, p5, z, p5, z));
+}
+
+__attribute__((target("avx2"))) inline __m256i BothLanes(__m128i v) { return _mm256_broadcastsi128_si256(v); }
 
 __attribute__((target("avx2"))) inline __m128i Narrow(__m256i v)
 {
@@ -207,11 +233,16 @@ template <int Layers>
 __attribute__((target("avx2"))) inline void Block(std::uint32_t* pix, std::uint8_t* ink, const Layer* layers,
                                                   const __m128i* covers)
 {
-    for (int q = 0; q < 4; ++q) {
-        __m256i d = Widen(pix + 4 * q);
-        for (int l = 0; l < Layers; ++l)
-            d = Mix(d, layers[l].colour, ChannelCover(covers[l], q));
-        Put(pix + 4 * q, d);
+    __m256i both[Layers];
+    for (int l = 0; l < Layers; ++l)
+        both[l] = BothLanes(covers[l]);
+    for (int h = 0; h < 2; ++h) {
+        Eight d = WidenEight(pix + 8 * h);
+        for (int l = 0; l < Layers; ++l) {
+            d.lo = Mix(d.lo, layers[l].colour, EightCover(both[l], h, 0));
+            d.hi = Mix(d.hi, layers[l].colour, EightCover(both[l], h, 1));
+        }
+        PutEight(pix + 8 * h, d);
     }
     __m256i i = Widen(ink);
     for (int l = 0; l < Layers; ++l)
@@ -224,11 +255,15 @@ template <int Layers>
 __attribute__((target("avx2"))) inline void BlockOnFill(std::uint32_t* pix, std::uint8_t* ink, const LayerOnFill& first,
                                                         const Layer* layers, const __m128i* covers)
 {
-    for (int q = 0; q < 4; ++q) {
-        __m256i d = MixOn(first.colour, ChannelCover(covers[0], q));
-        if (Layers == 2)
-            d = Mix(d, layers[1].colour, ChannelCover(covers[1], q));
-        Put(pix + 4 * q, d);
+    const __m256i under = BothLanes(covers[0]);
+    const __m256i over = BothLanes(covers[Layers - 1]);
+    for (int h = 0; h < 2; ++h) {
+        Eight d{MixOn(first.colour, EightCover(under, h, 0)), MixOn(first.colour, EightCover(under, h, 1))};
+        if (Layers == 2) {
+            d.lo = Mix(d.lo, layers[1].colour, EightCover(over, h, 0));
+            d.hi = Mix(d.hi, layers[1].colour, EightCover(over, h, 1));
+        }
+        PutEight(pix + 8 * h, d);
     }
     __m256i i = MixOn(first.ink, _mm256_cvtepu8_epi16(covers[0]));
     if (Layers == 2)
@@ -241,8 +276,9 @@ __attribute__((target("avx2"))) inline void BlockOnFill(std::uint32_t* pix, std:
 __attribute__((target("avx2"))) inline void BlockOnUnder(std::uint32_t* pix, std::uint8_t* ink, const LayerOnFill& on,
                                                          __m128i over)
 {
-    for (int q = 0; q < 4; ++q)
-        Put(pix + 4 * q, MixOn(on.colour, ChannelCover(over, q)));
+    const __m256i both = BothLanes(over);
+    for (int h = 0; h < 2; ++h)
+        PutEight(pix + 8 * h, Eight{MixOn(on.colour, EightCover(both, h, 0)), MixOn(on.colour, EightCover(both, h, 1))});
     Put(ink, MixOn(on.ink, _mm256_cvtepu8_epi16(over)));
 }
 
