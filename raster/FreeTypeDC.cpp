@@ -152,31 +152,32 @@ void MaxRowScalar(std::uint8_t* __restrict to, const std::uint8_t* __restrict fr
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) inline void Max32(std::uint8_t* to, const std::uint8_t* from)
+__attribute__((target("avx2"))) inline __m256i Max32(const std::uint8_t* to, const std::uint8_t* from)
 {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_max_epu8(a, b));
+    return _mm256_max_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(to)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
 }
 
-__attribute__((target("avx2"))) inline void Max16(std::uint8_t* to, const std::uint8_t* from)
+__attribute__((target("avx2"))) inline __m128i Max16(const std::uint8_t* to, const std::uint8_t* from)
 {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_max_epu8(a, b));
+    return _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(to)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
 }
 
+// The last block overlapping the one before is read before anything is stored: read after, it
+// would wait for the store it partly overlaps to land.
 __attribute__((target("avx2"))) void MaxRowAvx2(std::uint8_t* to, const std::uint8_t* from, int n)
 {
     if (n >= 32) {
-        int i = 0;
-        for (; i + 32 <= n; i += 32)
-            Max32(to + i, from + i);
-        if (i < n)
-            Max32(to + n - 32, from + n - 32);
+        const __m256i last = Max32(to + n - 32, from + n - 32);
+        for (int i = 0; i + 32 <= n; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), Max32(to + i, from + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32), last);
     } else if (n >= 16) {
-        Max16(to, from);
-        Max16(to + n - 16, from + n - 16);
+        const __m128i first = Max16(to, from);
+        const __m128i last = Max16(to + n - 16, from + n - 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), last);
     } else {
         MaxRowScalar(to, from, n);
     }
