@@ -268,6 +268,26 @@ BOOL CFreeTypeDC::TextOut(int x, int y, const char* bytes, int count)
 
 CFreeTypeDC::Shape CFreeTypeDC::Recognise(const POINT* positions, int n, POINT& centre, int& radius)
 {
+    // Every piece of an outline brings the same set moved to its place: known from the last one.
+    const POINT first = positions[0];
+    const bool same = m_recognised.size() == static_cast<std::size_t>(n) &&
+                      std::equal(positions, positions + n, m_recognised.begin(), [first](const POINT& p, const POINT& q) {
+                          return p.x - first.x == q.x && p.y - first.y == q.y;
+                      });
+    if (!same) {
+        m_recognisedShape = RecogniseNew(positions, n, m_recognisedCentre, m_nRecognisedRadius);
+        m_recognisedCentre = POINT{m_recognisedCentre.x - first.x, m_recognisedCentre.y - first.y};
+        m_recognised.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            m_recognised[i] = POINT{positions[i].x - first.x, positions[i].y - first.y};
+    }
+    centre = POINT{m_recognisedCentre.x + first.x, m_recognisedCentre.y + first.y};
+    radius = m_nRecognisedRadius;
+    return m_recognisedShape;
+}
+
+CFreeTypeDC::Shape CFreeTypeDC::RecogniseNew(const POINT* positions, int n, POINT& centre, int& radius)
+{
     if (n == 8) {
         centre = POINT{positions[0].x + 1, positions[0].y + 1};
         radius = 1;
@@ -529,10 +549,12 @@ BOOL CFreeTypeDC::TextOutOverCopies(int x, int y, const char* bytes, int count, 
     POINT centre{};
     int radius = 0;
     // One pass over the piece for an outline the device knows under transparent text.
-    if (!font || count < 0 || (count > 0 && !bytes) || n <= 0 || !positions || m_state.nBkMode != TRANSPARENT ||
-        Recognise(positions, n, centre, radius) == Shape::Other)
+    const Shape shape = !font || count < 0 || (count > 0 && !bytes) || n <= 0 || !positions ||
+                                m_state.nBkMode != TRANSPARENT
+                            ? Shape::Other
+                            : Recognise(positions, n, centre, radius);
+    if (shape == Shape::Other)
         return CDeviceContext::TextOutOverCopies(x, y, bytes, count, positions, n, crCopies);
-    const Shape shape = Recognise(positions, n, centre, radius);
     font->Masks().Trim();
     m_glyphParts.clear();
     const std::string_view text(bytes, static_cast<std::size_t>(count));

@@ -65,7 +65,8 @@ private:
 
     // The selected font, realising the stock font on first use; null if none can be had.
     CFreeTypeFont* Current();
-    static Shape Recognise(const POINT* positions, int n, POINT& centre, int& radius);
+    Shape Recognise(const POINT* positions, int n, POINT& centre, int& radius);
+    static Shape RecogniseNew(const POINT* positions, int n, POINT& centre, int& radius);
     // The outline of one glyph around its origin, computed over box (glyph frame).
     void BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, const RECT& box);
     const CCoverageMask& GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,
@@ -99,6 +100,11 @@ private:
     std::vector<POINT> m_offsets; // of the outline last built, around (0, 0)
     Shape m_offsetsShape = Shape::Other;
     int m_nOffsetsRadius = 0;
+    // The set of copies last recognised, from its first position, and what it was.
+    std::vector<POINT> m_recognised;
+    Shape m_recognisedShape = Shape::Other;
+    POINT m_recognisedCentre{}; // from the first position
+    int m_nRecognisedRadius = 0;
     std::vector<CGlyphPlace> m_places;
     std::vector<CCoverageMask> m_bands;
     std::vector<CCoverageMask> m_built; // outlines of one piece that are not kept
