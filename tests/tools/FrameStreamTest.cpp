@@ -49,6 +49,41 @@ TEST_F(FrameStreamTest, RawStreamIsThePngFramesInStraightBgra)
     }
 }
 
+TEST_F(FrameStreamTest, FfmpegMakesAVideoWhoseAlphaIsThePngFrames)
+{
+    // The README's line: the raw stream into ffmpeg, with a codec that keeps alpha.
+    ASSERT_EQ(std::system("command -v ffmpeg >/dev/null"), 0) << "ffmpeg is missing (scripts/setup installs it)";
+    const std::string out = OutDir("png");
+    ASSERT_EQ(Render("--fps 30 --size 64x32 --out " + out + " " + Script(kScript)).status, 0);
+    const std::string video = dir + "/captions.mov";
+    const std::string encode = "'" VELMORA_RENDER "' --fps 30 --size 64x32 --out - '" + Script(kScript) +
+                               "' | ffmpeg -nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt bgra -s 64x32 -r 30 "
+                               "-i - -c:v qtrle '" + video + "' 2>'" + dir + "/ffmpeg.txt'";
+    ASSERT_EQ(std::system(encode.c_str()), 0) << "see " << dir << "/ffmpeg.txt";
+    const RunResult decoded = RunRender("-nostdin -hide_banner -loglevel error -i '" + video + "' -f rawvideo -pix_fmt bgra -",
+                                        dir + "/ffmpeg-decode.txt", "ffmpeg");
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+
+    const std::vector<std::string> frames = Frames(out);
+    const std::size_t frameBytes = 64 * 32 * 4;
+    ASSERT_GT(frames.size(), 10u);
+    ASSERT_EQ(decoded.out.size(), frames.size() * frameBytes) << "one video frame per PNG frame";
+    int partial = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const QImage png = QImage(QString::fromStdString(out + "/" + frames[i])).convertToFormat(QImage::Format_ARGB32);
+        int differing = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(decoded.out.data() + i * frameBytes + (y * 64 + x) * 4);
+                const QRgb c = png.pixel(x, y);
+                differing += p[3] != qAlpha(c) || (qAlpha(c) != 0 && (p[0] != qBlue(c) || p[1] != qGreen(c) || p[2] != qRed(c)));
+                partial += qAlpha(c) != 0 && qAlpha(c) != 255;
+            }
+        EXPECT_EQ(differing, 0) << frames[i];
+    }
+    EXPECT_GT(partial, 0) << "the frames should have soft edges for the alpha to be tested on";
+}
+
 TEST_F(FrameStreamTest, RawStreamRefusesWhatWouldMixWithIt)
 {
     for (const char* args : {"--out - ", "--fps 30 --out - --trace ", "--fps 0 ", "--fps 241 "}) {
