@@ -152,33 +152,42 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
     m_levels.assign(static_cast<std::size_t>(slots) * stride, 0);
     auto slot = [this, stride, pad](int s) { return &m_levels[static_cast<std::size_t>(s) * stride + pad]; };
 
+    // Each run's place, the same for every mask row: where its windows are read, which output
+    // columns they land on, and the output row, less the mask row.
+    m_places.clear();
+    for (const Run& run : m_runs) {
+        // Output column X takes the window starting at mask column X - x1 - left.
+        const int xa = std::max(bx0, cLo + run.x0 + mask.left);
+        const int xb = std::min(bx0 + bw, cHi + run.x1 + mask.left);
+        if (xa < xb)
+            m_places.push_back({slot(slotOfLength[run.length()]) + (xa - run.x1 - mask.left - cLo), xa - bx0, xb - xa,
+                                mask.top + run.dy - by0});
+    }
+    // The other lengths: each from two windows of the largest power of two p <= L, L - p apart.
+    m_levelPlan.clear();
+    for (int length : m_lengths) {
+        const int p = HighestPowerOfTwoAtMost(length);
+        if (p == length)
+            continue;
+        const std::uint8_t* base = slot(Log2(p));
+        m_levelPlan.push_back({slot(slotOfLength[length]) - (length - 1), base - (length - 1), base - (p - 1), cw + length - 1});
+    }
+    std::uint8_t* const out = m_out.data.data();
+
     for (int r = rLo; r < rHi; ++r) {
         const std::uint8_t* row = &mask.data[static_cast<std::size_t>(r) * mask.width + cLo];
         if (!AnyInk(row, cw))
             continue;
         std::memcpy(slot(0), row, static_cast<std::size_t>(cw));
-        // Windows of 2p from two windows of p, p apart; any other length L from two windows of
-        // the largest power of two p <= L, L - p apart.
+        // Windows of 2p from two windows of p, p apart.
         for (int s = 1, p = 1; s < powers; ++s, p *= 2)
             MaxOf(slot(s) - (2 * p - 1), slot(s - 1) - (2 * p - 1), slot(s - 1) - (p - 1), cw + 2 * p - 1);
-        for (int length : m_lengths) {
-            const int p = HighestPowerOfTwoAtMost(length);
-            if (p == length)
-                continue;
-            const std::uint8_t* base = slot(Log2(p));
-            MaxOf(slot(slotOfLength[length]) - (length - 1), base - (length - 1), base - (p - 1), cw + length - 1);
-        }
-        for (const Run& run : m_runs) {
-            const int oy = r + mask.top + run.dy - by0;
-            if (oy < 0 || oy >= bh)
-                continue;
-            // Output column X takes the window starting at mask column X - x1 - left.
-            const int xa = std::max(bx0, cLo + run.x0 + mask.left);
-            const int xb = std::min(bx0 + bw, cHi + run.x1 + mask.left);
-            if (xa >= xb)
-                continue;
-            MaxInto(&m_out.data[static_cast<std::size_t>(oy) * bw + (xa - bx0)],
-                    slot(slotOfLength[run.length()]) + (xa - run.x1 - mask.left - cLo), xb - xa);
+        for (const Level& level : m_levelPlan)
+            MaxOf(level.to, level.a, level.b, level.n);
+        for (const auto& place : m_places) {
+            const int oy = r + place.row;
+            if (oy >= 0 && oy < bh)
+                MaxInto(out + static_cast<std::size_t>(oy) * bw + place.column, place.from, place.width);
         }
     }
 }

@@ -61,6 +61,22 @@ private:
     std::vector<Run> m_runs;
     std::vector<int> m_lengths;         // the distinct run lengths, ascending
     std::vector<std::uint8_t> m_levels; // window maxima of one mask row, one slot per length
+    // Dilate's plan for the rows of one mask: per run where it reads and writes, per length that
+    // is no power of two where it is made from.
+    struct Place {
+        const std::uint8_t* from;
+        int column;
+        int width;
+        int row;
+    };
+    struct Level {
+        std::uint8_t* to;
+        const std::uint8_t* a;
+        const std::uint8_t* b;
+        int n;
+    };
+    std::vector<Place> m_places;
+    std::vector<Level> m_levelPlan;
     std::vector<std::uint8_t> m_rows;   // the result with padded rows
     // Disc: for each pixel of the box its nearest ink in its column, in padded rows; one row of
     // ink, of reaches and of distance keys.
