@@ -202,12 +202,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
             key[x] = std::min(own, down);
         }
     }
-    for (int y = bh - 2; y >= 0; --y) {
-        std::uint16_t* __restrict key = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
-        const std::uint16_t* __restrict below = key + stride;
-        for (int x = 0; x < n; ++x)
-            key[x] = std::min(key[x], std::min<std::uint16_t>(static_cast<std::uint16_t>(below[x] + 256), none));
-    }
+    // The sweep up is DiscRows', row by row just before each row is used.
 }
 
 __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows(int radius, Edge edge)
@@ -304,7 +299,22 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     }
 
     const int keysAround = static_cast<int>(m_keyOffsets.size());
-    for (int y = by; y < by + m_out.height; ++y) {
+    // The sweep up of the column distances, from the last row of the work to the first of the
+    // box, each row just before it is used (while the row below is still in the cache).
+    const int workHeight = m_work.bottom - m_work.top;
+    const std::uint16_t none = static_cast<std::uint16_t>(cap << 8 | 255);
+    auto sweepUp = [&](int y) {
+        if (y + 1 >= workHeight)
+            return;
+        std::uint16_t* __restrict key = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
+        const std::uint16_t* __restrict below = key + stride;
+        for (int x = 0; x < n; ++x)
+            key[x] = std::min(key[x], std::min<std::uint16_t>(static_cast<std::uint16_t>(below[x] + 256), none));
+    };
+    for (int y = workHeight - 1; y >= by + m_out.height; --y)
+        sweepUp(y);
+    for (int y = by + m_out.height - 1; y >= by; --y) {
+        sweepUp(y);
         const std::uint16_t* nearest = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
         std::uint8_t* result = &m_out.data[static_cast<std::size_t>(y - by) * outWidth];
         // The reaches of the row's own columns, x in [from, to).
