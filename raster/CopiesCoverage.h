@@ -92,7 +92,8 @@ private:
     std::vector<std::uint8_t> m_blockSpread;
     std::vector<std::uint32_t> m_keys;
     std::vector<std::uint32_t> m_keyOffsets;
-    std::vector<float> m_normals; // (a, b, d) by columns and rows to the ink
+    std::vector<int> m_rimIndex;            // by columns and rows to the ink: where in m_rimCover
+    std::vector<std::uint16_t> m_rimCover;  // a rim pixel's cover by the ink's, 256 for each offset
     RECT m_work{};                // the distances' rectangle: the box and the ink within reach
     int m_nEdgeRadius = 0;
     std::vector<std::uint8_t> m_band;

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kBlock = 32;
 constexpr double kSqrt2 = 1.4142135623730951;
+constexpr std::uint16_t kNotYet = 0xFFFF; // a rim cover not worked out yet
 
 int RoundUp(int n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
@@ -95,6 +96,19 @@ inline float SquareReach(float cover, float a, float b)
     if (cover <= 1 - b / (2 * a))
         return cover * a + b / 2;
     return a + b - std::sqrt(2 * a * b * (1 - cover));
+}
+
+// The cover of a pixel of the rim whose nearest ink, of cover c (0 … 255), lies `across` columns
+// and `along` rows off. The ink's edge, taken to run across the line from it to this pixel, lies
+// where its cover says within its square; the outline's edge r further out.
+std::uint8_t RimCover(int c, int across, int along, int radius)
+{
+    const double d = std::sqrt(static_cast<double>(across * across + along * along));
+    const float a = d > 0 ? static_cast<float>(std::max(across, along) / d) : 1;
+    const float b = d > 0 ? static_cast<float>(std::min(across, along) / d) : 0;
+    const float cover = static_cast<float>(c) * (1.0f / 255);
+    const float u = SquareReach(cover, a, b) + static_cast<float>(radius) - static_cast<float>(d);
+    return static_cast<std::uint8_t>(255 * SquareCover(u, a, b) + 0.5f);
 }
 
 // to[x] = max(from[x], from[x − k] − k, from[x + k] − k) over n pixels (whole blocks), the
@@ -285,16 +299,20 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
         m_keyOffsets.assign(static_cast<std::size_t>((keys + 7) / 8 * 8), 0x7FFF0000u);
         for (int i = 0; i < keys; ++i)
             m_keyOffsets[i] = static_cast<std::uint32_t>((i - cap) * (i - cap)) << 16 | static_cast<std::uint32_t>(i);
-        // The edge's normal and the distance, by the ink's columns and rows off: (a, b, d).
-        m_normals.resize(static_cast<std::size_t>(3 * (cap + 1) * (cap + 1)));
+        // A rim pixel's cover by the ink's columns and rows off and the ink's cover, each worked
+        // out when first asked (kNotYet until then): only the offsets a rim pixel can have
+        // (between r − 1 and r + √2) have a place, 256 covers each.
+        const int inner = (radius - 1) * (radius - 1);
+        const int outer = static_cast<int>((radius + kSqrt2) * (radius + kSqrt2));
+        m_rimIndex.assign(static_cast<std::size_t>((cap + 1) * (cap + 1)), -1);
+        int places = 0;
         for (int across = 0; across <= cap; ++across)
             for (int along = 0; along <= cap; ++along) {
-                float* normal = &m_normals[static_cast<std::size_t>(3 * (across * (cap + 1) + along))];
-                const double d = std::sqrt(static_cast<double>(across * across + along * along));
-                normal[0] = d > 0 ? static_cast<float>(std::max(across, along) / d) : 1;
-                normal[1] = d > 0 ? static_cast<float>(std::min(across, along) / d) : 0;
-                normal[2] = static_cast<float>(d);
+                const int d2 = across * across + along * along;
+                if (d2 > inner && d2 <= outer)
+                    m_rimIndex[static_cast<std::size_t>(across * (cap + 1) + along)] = 256 * places++;
             }
+        m_rimCover.assign(static_cast<std::size_t>(256 * places), kNotYet);
         m_nEdgeRadius = radius;
     }
 
@@ -481,14 +499,16 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                     const int column = static_cast<int>(nearest & 0xFF);
                     const int across = std::abs(column - cap);
                     const int along = k[pad + x - cap + column] >> 8;
-                    const float cover = static_cast<float>(255 - (nearest >> 8 & 0xFF)) * (1.0f / 255);
-                    // The ink's edge, taken to run across the line from it to this pixel, lies
-                    // where its cover says within its square; the outline's edge r further out.
-                    const float* normal = &m_normals[static_cast<std::size_t>(3 * (across * (cap + 1) + along))];
-                    const float a = normal[0];
-                    const float b = normal[1];
-                    const float u = SquareReach(cover, a, b) + static_cast<float>(radius) - normal[2];
-                    row[x] = static_cast<std::uint8_t>(255 * SquareCover(u, a, b) + 0.5f);
+                    const int cover = 255 - static_cast<int>(nearest >> 8 & 0xFF);
+                    const int rim = m_rimIndex[static_cast<std::size_t>(across * (cap + 1) + along)];
+                    if (rim < 0) {
+                        row[x] = RimCover(cover, across, along, radius);
+                    } else {
+                        std::uint16_t& known = m_rimCover[static_cast<std::size_t>(rim + cover)];
+                        if (known == kNotYet)
+                            known = RimCover(cover, across, along, radius);
+                        row[x] = static_cast<std::uint8_t>(known);
+                    }
                 }
             }
         }
