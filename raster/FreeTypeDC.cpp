@@ -166,7 +166,7 @@ __attribute__((target("avx2"))) inline __m128i Max16(const std::uint8_t* to, con
 
 // The last block overlapping the one before is read before anything is stored: read after, it
 // would wait for the store it partly overlaps to land.
-__attribute__((target("avx2"))) void MaxRowAvx2(std::uint8_t* to, const std::uint8_t* from, int n)
+__attribute__((target("avx2"))) inline void MaxRowAvx2(std::uint8_t* to, const std::uint8_t* from, int n)
 {
     if (n >= 32) {
         const __m256i last = Max32(to + n - 32, from + n - 32);
@@ -186,13 +186,46 @@ __attribute__((target("avx2"))) void MaxRowAvx2(std::uint8_t* to, const std::uin
 const bool g_bAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-void MaxRow(std::uint8_t* to, const std::uint8_t* from, int n)
+// One row of a layer: its parts' spans (DrawRows) at row y combined by their largest cover into
+// row, which is zero outside them; [first, end) is what they reach.
+template <void (*Max)(std::uint8_t*, const std::uint8_t*, int), class Spans>
+__attribute__((always_inline)) inline void ComposeRowWith(const Spans& layer, int y, std::uint8_t* row, int& first,
+                                                          int& end)
+{
+    constexpr int kAhead = 4;
+    first = std::numeric_limits<int>::max();
+    end = 0;
+    for (const auto& s : layer) {
+        if (y < s.top || y >= s.bottom)
+            continue;
+        const std::uint8_t* from = s.from + static_cast<std::ptrdiff_t>(y - s.top) * s.stride;
+        Max(row + s.x0, from, s.x1 - s.x0);
+        first = std::min(first, s.x0);
+        end = std::max(end, s.x1);
+        // The parts' rows are far apart in memory: ask for a later row while this one is used.
+        if (y + kAhead < s.bottom) {
+            __builtin_prefetch(from + kAhead * s.stride);
+            __builtin_prefetch(from + kAhead * s.stride + (s.x1 - s.x0 - 1));
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <class Spans>
+__attribute__((target("avx2"))) void ComposeRowAvx2(const Spans& layer, int y, std::uint8_t* row, int& first, int& end)
+{
+    ComposeRowWith<MaxRowAvx2>(layer, y, row, first, end);
+}
+#endif
+
+template <class Spans>
+void ComposeRow(const Spans& layer, int y, std::uint8_t* row, int& first, int& end)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (g_bAvx2)
-        return MaxRowAvx2(to, from, n);
+        return ComposeRowAvx2(layer, y, row, first, end);
 #endif
-    MaxRowScalar(to, from, n);
+    ComposeRowWith<MaxRowScalar>(layer, y, row, first, end);
 }
 
 // A glyph outline larger than this is computed for the part on the surface only and not kept:
@@ -445,31 +478,12 @@ void CFreeTypeDC::DrawRows(COLORREF crUnder, COLORREF crOver)
         m_under.resize(width);
     if (m_over.size() < width)
         m_over.resize(width);
-    // One row of a layer: its parts combined by their largest cover; [first, end) is what they reach.
-    auto compose = [](const std::vector<Span>& layer, int y, std::uint8_t* row, int& first, int& end) {
-        constexpr int kAhead = 4;
-        first = std::numeric_limits<int>::max();
-        end = 0;
-        for (const Span& s : layer) {
-            if (y < s.top || y >= s.bottom)
-                continue;
-            const std::uint8_t* from = s.from + static_cast<std::ptrdiff_t>(y - s.top) * s.stride;
-            MaxRow(row + s.x0, from, s.x1 - s.x0);
-            first = std::min(first, s.x0);
-            end = std::max(end, s.x1);
-            // The parts' rows are far apart in memory: ask for a later row while this one is used.
-            if (y + kAhead < s.bottom) {
-                __builtin_prefetch(from + kAhead * s.stride);
-                __builtin_prefetch(from + kAhead * s.stride + (s.x1 - s.x0 - 1));
-            }
-        }
-    };
     std::uint8_t* under = m_under.data();
     std::uint8_t* over = m_over.data();
     for (int y = box.top; y < box.bottom; ++y) {
         int uFirst, uEnd, oFirst, oEnd;
-        compose(m_underSpans, y, under, uFirst, uEnd);
-        compose(m_overSpans, y, over, oFirst, oEnd);
+        ComposeRow(m_underSpans, y, under, uFirst, uEnd);
+        ComposeRow(m_overSpans, y, over, oFirst, oEnd);
         if (uFirst >= uEnd) {
             if (oFirst < oEnd)
                 m_buffer.BlendRow(box.left + oFirst, y, over + oFirst, oEnd - oFirst, crOver);
