@@ -112,18 +112,63 @@ std::uint8_t RimCover(int c, int across, int along, int radius)
 }
 
 // to[x] = max(from[x], from[x − k] − k, from[x + k] − k) over n pixels (whole blocks), the
-// differences stopping at 0.
-inline void Spread(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, int n, int k)
+// differences stopping at 0, on two rows at once (the reach within r − 1 and within r + 1).
+inline void SpreadTwo(std::uint8_t* __restrict toA, const std::uint8_t* __restrict fromA, std::uint8_t* __restrict toB,
+                      const std::uint8_t* __restrict fromB, int n, int k)
 {
-    const std::uint8_t step = static_cast<std::uint8_t>(k);
-    const std::uint8_t* __restrict left = from - k;
-    const std::uint8_t* __restrict right = from + k;
-    for (int b = 0; b < n; b += kBlock)
-        for (int i = b; i < b + kBlock; ++i) {
-            const std::uint8_t l = static_cast<std::uint8_t>(left[i] - std::min(left[i], step));
-            const std::uint8_t r = static_cast<std::uint8_t>(right[i] - std::min(right[i], step));
-            to[i] = std::max(from[i], std::max(l, r));
-        }
+    using Vector = std::uint8_t __attribute__((vector_size(32)));
+    const Vector step = Vector{} + static_cast<std::uint8_t>(k);
+    auto one = [&step, k](std::uint8_t* to, const std::uint8_t* from) {
+        Vector own, left, right;
+        std::memcpy(&own, from, sizeof own);
+        std::memcpy(&left, from - k, sizeof left);
+        std::memcpy(&right, from + k, sizeof right);
+        left -= left < step ? left : step;
+        right -= right < step ? right : step;
+        const Vector most = left > right ? left : right;
+        own = own > most ? own : most;
+        std::memcpy(to, &own, sizeof own);
+    };
+    for (int b = 0; b < n; b += kBlock) {
+        one(toA + b, fromA + b);
+        one(toB + b, fromB + b);
+    }
+}
+
+// The first byte set in [first, last], scanning eight at a time; last + 1 if none.
+inline int FirstSet(const std::uint8_t* bytes, int first, int last)
+{
+    for (; first <= last && (first & 7); ++first)
+        if (bytes[first])
+            return first;
+    for (; first + 7 <= last; first += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + first, sizeof w);
+        if (w)
+            return first + __builtin_ctzll(w) / 8;
+    }
+    for (; first <= last; ++first)
+        if (bytes[first])
+            return first;
+    return first;
+}
+
+// The last byte set in [first, last], scanning eight at a time; first − 1 if none.
+inline int LastSet(const std::uint8_t* bytes, int first, int last)
+{
+    for (; last >= first && ((last + 1) & 7); --last)
+        if (bytes[last])
+            return last;
+    for (; last - 7 >= first; last -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + last - 7, sizeof w);
+        if (w)
+            return last - __builtin_clzll(w) / 8;
+    }
+    for (; last >= first; --last)
+        if (bytes[last])
+            return last;
+    return last;
 }
 
 using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
@@ -151,12 +196,17 @@ inline void LookUp(std::uint8_t* __restrict to, const std::uint16_t* __restrict 
     }
 }
 
-inline Bytes32 Load32(const std::uint8_t* p)
+// A row's nearest ink in its column, given the row below's: key[x] = min(key[x], below + 1 row).
+inline void SweepUp(std::uint16_t* __restrict key, int stride, int n, std::uint16_t none)
 {
-    Bytes32 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    const std::uint16_t* __restrict below = key + stride;
+    for (int x = 0; x < n; ++x)
+        key[x] = std::min(key[x], std::min<std::uint16_t>(static_cast<std::uint16_t>(below[x] + 256), none));
 }
+
+// (Vectors are passed by reference and never returned: the version built without AVX would
+// pass them differently.)
+inline void Load32(Bytes32& v, const std::uint8_t* p) { std::memcpy(&v, p, sizeof v); }
 
 inline void Store32(std::uint8_t* p, const Bytes32& v) { std::memcpy(p, &v, sizeof v); }
 
@@ -168,8 +218,19 @@ inline bool Any(const Bytes32& v)
     return (w[0] | w[1] | w[2] | w[3]) != 0;
 }
 
-// 0xFF where the byte is set, 0 where not.
-inline Bytes32 Set(const Bytes32& v) { return reinterpret_cast<Bytes32>(v != Bytes32{}); }
+// One block of a row from its reaches: full (0xFF) where the reach within r − 1 is set, on the
+// band where only the reach within r + 1 is. Whether any of the band is there.
+inline bool MarkBlock(std::uint8_t* row, std::uint8_t* band, const std::uint8_t* in, const std::uint8_t* out)
+{
+    Bytes32 a, b;
+    Load32(a, in);
+    Load32(b, out);
+    const Bytes32 full = reinterpret_cast<Bytes32>(a != Bytes32{});
+    const Bytes32 between = ~full & reinterpret_cast<Bytes32>(b != Bytes32{});
+    Store32(row, full);
+    Store32(band, between);
+    return Any(between);
+}
 
 } // namespace
 
@@ -322,12 +383,8 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     const int workHeight = m_work.bottom - m_work.top;
     const std::uint16_t none = static_cast<std::uint16_t>(cap << 8 | 255);
     auto sweepUp = [&](int y) {
-        if (y + 1 >= workHeight)
-            return;
-        std::uint16_t* __restrict key = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
-        const std::uint16_t* __restrict below = key + stride;
-        for (int x = 0; x < n; ++x)
-            key[x] = std::min(key[x], std::min<std::uint16_t>(static_cast<std::uint16_t>(below[x] + 256), none));
+        if (y + 1 < workHeight)
+            SweepUp(&m_nearest[static_cast<std::size_t>(y) * stride + pad], stride, n, none);
     };
     for (int y = workHeight - 1; y >= by + m_out.height; --y)
         sweepUp(y);
@@ -362,8 +419,11 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
         } else {
             lookUp(0, n);
             Bytes32 reached{};
-            for (int x = 0; x < n; x += kBlock)
-                reached |= Load32(out + x);
+            for (int x = 0; x < n; x += kBlock) {
+                Bytes32 v;
+                Load32(v, out + x);
+                reached |= v;
+            }
             any = Any(reached);
         }
         if (!any)
@@ -380,8 +440,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
             std::uint8_t* aNext = reach[0];
             std::uint8_t* bNext = reach[1];
             for (int k = 1; k < (1 << shifts); k *= 2) {
-                Spread(aNext, a, n, k);
-                Spread(bNext, b, n, k);
+                SpreadTwo(aNext, a, bNext, b, n, k);
                 std::swap(a, aNext);
                 std::swap(b, bNext);
             }
@@ -439,15 +498,13 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
             // nothing further can reach the blocks spread.
             for (std::uint8_t* r : reach)
                 std::memset(r + stretch, 0, static_cast<std::size_t>(spread));
-            Spread(reach[0], in + from, stretch, 1);
-            Spread(reach[1], out + from, stretch, 1);
+            SpreadTwo(reach[0], in + from, reach[1], out + from, stretch, 1);
             std::uint8_t* sIn = reach[0];
             std::uint8_t* sOut = reach[1];
             std::uint8_t* sInNext = reach[2];
             std::uint8_t* sOutNext = reach[3];
             for (int k = 2; k < (1 << shifts); k *= 2) {
-                Spread(sInNext, sIn, stretch, k);
-                Spread(sOutNext, sOut, stretch, k);
+                SpreadTwo(sInNext, sIn, sOutNext, sOut, stretch, k);
                 std::swap(sIn, sInNext);
                 std::swap(sOut, sOutNext);
             }
@@ -455,11 +512,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
             for (int o = first; o < last; ++o) {
                 if (!needsSpreading(o))
                     continue;
-                const Bytes32 full = Set(Load32(sIn + o * kBlock - from));
-                const Bytes32 between = ~full & Set(Load32(sOut + o * kBlock - from));
-                Store32(row + o * kBlock, full);
-                Store32(band + o * kBlock, between);
-                if (Any(between)) {
+                if (MarkBlock(row + o * kBlock, band + o * kBlock, sIn + o * kBlock - from, sOut + o * kBlock - from)) {
                     bandFirst = std::min(bandFirst, o);
                     bandLast = o;
                     anyBand = 1;
@@ -469,10 +522,8 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
         // Of the band only the box's pixels, and the keys of the columns within their reach.
         int first = std::max(bx, bandFirst * kBlock);
         int last = std::min(bx + outWidth - 1, bandLast * kBlock + kBlock - 1);
-        while (first <= last && !band[first])
-            ++first;
-        while (last >= first && !band[last])
-            --last;
+        first = FirstSet(band, first, last);
+        last = LastSet(band, first, last);
         if (anyBand && first <= last) {
             const std::uint16_t* k = &m_nearest[static_cast<std::size_t>(y) * stride];
             for (int i = pad + first - cap; i < pad + last - cap + keysAround; i += 8) {
