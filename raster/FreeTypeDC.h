@@ -65,6 +65,8 @@ private:
 
     // The selected font, realising the stock font on first use; null if none can be had.
     CFreeTypeFont* Current();
+    // Which outline a set of copies draws, and around what; RecogniseNew works it out, Recognise
+    // first compares the set with the one it last saw.
     Shape Recognise(const POINT* positions, int n, POINT& centre, int& radius);
     static Shape RecogniseNew(const POINT* positions, int n, POINT& centre, int& radius);
     // The outline of one glyph around its origin, computed over box (glyph frame).

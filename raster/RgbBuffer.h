@@ -12,7 +12,8 @@
 // it whole again the same way then touches only those spans. So a page of a few lines costs
 // its lines, not a full-frame clear; the picture is the same. Those spans are cleared when the
 // next drawing reaches their row, so a row is cleared while it is about to be drawn on anyway,
-// or at the latest when the picture is read.
+// or at the latest when the picture is read; a blend reaching such a row takes the fill as what
+// lies beneath and writes it in its own pass.
 #pragma once
 
 #include "CoverageMask.h"
