@@ -172,3 +172,45 @@ TEST(DiscCoverage, OnlyTheBoxIsComputed)
         for (int x = box.left; x < box.right; ++x)
             EXPECT_EQ(At(p, x, y), At(whole.Result(), x, y)) << x << "," << y;
 }
+
+TEST(DiscCoverage, AWideRowGivesWhatItsPartsGive)
+{
+    // A row many reaches wide is spread only around its blocks that are neither full nor out of
+    // reach. Cut from it a part whose box lies further than the reach inside the part's ink:
+    // every pixel of that box must come out the same from the whole and from the part (which is
+    // spread whole). Wide and narrow bars, a diagonal, gaps wider than the reach and soft edges.
+    CCoverageMask mask = Blank(900, 60);
+    mask.left = -40;
+    mask.top = 5;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 900; ++x) {
+            // Wide bars ending where a block of the rows starts (the rows begin r + 1 left of the
+            // mask), at radius 17 and at radius 40, and a narrow one.
+            const bool bar = (x < 32 * 7 - 18 || (x >= 300 && x < 32 * 17 - 41) || (x > 560 && x < 600)) && y > 10 && y < 50;
+            const bool diagonal = std::abs((x - 400) - 2 * y) < 6;
+            const bool dot = x == 650 && y == 30;
+            if (bar || diagonal || dot)
+                mask.data[static_cast<std::size_t>(y) * 900 + x] = static_cast<std::uint8_t>(bar ? 255 : 40 + (x * 7 + y) % 200);
+        }
+    for (const CCopiesCoverage::Edge edge : {CCopiesCoverage::Edge::Smooth, CCopiesCoverage::Edge::Hard})
+        for (int radius : {17, 40}) {
+            CCopiesCoverage whole;
+            whole.Disc(mask, radius, Grown(mask, radius + 1), edge);
+            int differences = 0;
+            for (int from : {0, 120, 180, 390, 440, 600}) {
+                CCoverageMask part = Blank(150, 60);
+                part.left = mask.left + from;
+                part.top = mask.top;
+                for (int y = 0; y < 60; ++y)
+                    std::copy_n(&mask.data[static_cast<std::size_t>(y) * 900 + from], 150, &part.data[static_cast<std::size_t>(y) * 150]);
+                const RECT box{part.left + radius + 3, part.top - radius - 1, part.left + 150 - radius - 3,
+                               part.top + 60 + radius + 1};
+                CCopiesCoverage cut;
+                cut.Disc(part, radius, box, edge);
+                for (int y = box.top; y < box.bottom; ++y)
+                    for (int x = box.left; x < box.right; ++x)
+                        differences += At(cut.Result(), x, y) != At(whole.Result(), x, y);
+            }
+            EXPECT_EQ(differences, 0) << "radius " << radius << (edge == CCopiesCoverage::Edge::Hard ? ", hard" : ", smooth");
+        }
+}
