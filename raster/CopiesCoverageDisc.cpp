@@ -2,16 +2,21 @@
 // cover. Three passes over the box, none of them longer for a wider disc:
 //
 //   columns   each pixel learns the rows to the nearest ink in its column, and that ink's cover
-//             (one sweep down, one up, all columns side by side);
+//             (one sweep down, all columns side by side; the sweep up goes row by row with the
+//             rows pass, bottom to top, so each row is used while it is in the cache);
 //   rows      from those, whether ink lies within r − 1 and within r + √2 (r: the radius): the
 //             columns whose ink is v rows off reach w(v) = ⌊√(ρ² − v²)⌋ pixels along the row,
-//             and a row's reach is spread by maxima over shifts of 1, 2, 4 …;
+//             and a row's reach is spread by maxima over shifts of 1, 2, 4 …. A row many
+//             reaches wide (a huge glyph) is cut in blocks of 32: a block whose own columns all
+//             have ink within r − 1 is full, one with no ink in reach of it is empty, and only the
+//             stretches around the others are spread;
 //   edge      the pixels between the two, a band two or three pixels wide, take the exact
 //             nearest ink over the 2r + 5 columns around them, at distance d with cover c. The
 //             ink's edge is taken to run across the line between the two pixel centres; c says
 //             where it cuts the ink's square, the outline's edge lies r further out, and the
 //             pixel takes the part of its own square that edge covers. Seen along a diagonal a
 //             square is √2 wide, so diagonal rims are as soft as an exact rasteriser draws them.
+//             That cover depends only on the ink's offset and cover: kept per radius.
 #include "CopiesCoverage.h"
 
 #include "OutlineRings.h"
