@@ -53,6 +53,16 @@ using Words8 = std::uint32_t __attribute__((vector_size(32)));
 using Halves8 = std::uint16_t __attribute__((vector_size(16)));
 using Keys16 = std::uint16_t __attribute__((vector_size(32)));
 
+// Every lane v. (A scalar operand would be promoted to int first, which an unoptimised build
+// refuses as a truncating conversion.)
+Keys16 AllLanes(std::uint16_t v)
+{
+    Keys16 k;
+    for (int i = 0; i < 16; ++i)
+        k[i] = v;
+    return k;
+}
+
 // The nearest ink of one pixel of the band among the columns within reach. key: the row's keys
 // from the first of those columns, (rows² << 16) | ((255 − cover) << 8); off: each column's
 // (columns² << 16) | index, n of them (a multiple of 8). The smallest sum is the nearest ink, the
@@ -350,8 +360,9 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
         ++inRows;
     while (outRows < 256 && outOf[outRows])
         ++outRows;
-    const Keys16 inBeyond = Keys16{} + static_cast<std::uint16_t>(inRows << 8);
-    const Keys16 outBeyond = Keys16{} + static_cast<std::uint16_t>(outRows << 8);
+    // Radii stay far below 255 rows, so the shifted counts fit a lane.
+    const Keys16 inBeyond = AllLanes(static_cast<std::uint16_t>(inRows << 8));
+    const Keys16 outBeyond = AllLanes(static_cast<std::uint16_t>(outRows << 8));
     m_blockFull.resize(static_cast<std::size_t>(blocks));
     m_blockReached.resize(static_cast<std::size_t>(blocks));
     m_blockSpread.resize(static_cast<std::size_t>(blocks));
