@@ -54,13 +54,12 @@ using Halves8 = std::uint16_t __attribute__((vector_size(16)));
 using Keys16 = std::uint16_t __attribute__((vector_size(32)));
 
 // Every lane v. (A scalar operand would be promoted to int first, which an unoptimised build
-// refuses as a truncating conversion.)
-Keys16 AllLanes(std::uint16_t v)
+// refuses as a truncating conversion. Filled in place: the callers are built for AVX2 and this for
+// any processor, and a 32-byte vector returned by value would cross that boundary by two ABIs.)
+void SetAllLanes(Keys16& k, std::uint16_t v)
 {
-    Keys16 k;
     for (int i = 0; i < 16; ++i)
         k[i] = v;
-    return k;
 }
 
 // The nearest ink of one pixel of the band among the columns within reach. key: the row's keys
@@ -361,8 +360,9 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     while (outRows < 256 && outOf[outRows])
         ++outRows;
     // Radii stay far below 255 rows, so the shifted counts fit a lane.
-    const Keys16 inBeyond = AllLanes(static_cast<std::uint16_t>(inRows << 8));
-    const Keys16 outBeyond = AllLanes(static_cast<std::uint16_t>(outRows << 8));
+    Keys16 inBeyond, outBeyond;
+    SetAllLanes(inBeyond, static_cast<std::uint16_t>(inRows << 8));
+    SetAllLanes(outBeyond, static_cast<std::uint16_t>(outRows << 8));
     m_blockFull.resize(static_cast<std::size_t>(blocks));
     m_blockReached.resize(static_cast<std::size_t>(blocks));
     m_blockSpread.resize(static_cast<std::size_t>(blocks));
