@@ -9,6 +9,29 @@ namespace {
 class FrameStreamTest : public RenderFixture {};
 
 const char kScript[] = ".bc(000000)\r\n.tc(FFFFFF)\r\n.tp(1)\r\n.fs(0,24)\r\nA\r\n.ws(500)\r\n.cl\r\nB\r\n";
+constexpr int kW = 64;
+constexpr int kH = 32;
+constexpr std::size_t kFrameBytes = kW * kH * 4;
+
+enum class Clear { ColourCounts, ColourIgnored };
+
+// The pixels of frame i of a BGRA stream (straight alpha) that differ from the PNG frame. A codec
+// may keep any colour under alpha 0: ColourIgnored compares only alpha there.
+int Differing(const std::string& bgra, std::size_t i, const std::string& pngPath, Clear clear, int* partial = nullptr)
+{
+    const QImage png = QImage(QString::fromStdString(pngPath)).convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bgra.data() + i * kFrameBytes + (y * kW + x) * 4);
+            const QRgb c = png.pixel(x, y);
+            const bool colour = clear == Clear::ColourCounts || qAlpha(c) != 0;
+            differing += p[3] != qAlpha(c) || (colour && (p[0] != qBlue(c) || p[1] != qGreen(c) || p[2] != qRed(c)));
+            if (partial)
+                *partial += qAlpha(c) != 0 && qAlpha(c) != 255;
+        }
+    return differing;
+}
 
 TEST_F(FrameStreamTest, PngFramesComeAtTheRateAndRepeatUnchangedPages)
 {
@@ -34,19 +57,9 @@ TEST_F(FrameStreamTest, RawStreamIsThePngFramesInStraightBgra)
     const RunResult raw = Render("--fps 10 --size 64x32 --out - " + Script(kScript));
     ASSERT_EQ(raw.status, 0) << raw.err;
     const std::vector<std::string> frames = Frames(out);
-    const std::size_t frameBytes = 64 * 32 * 4;
-    ASSERT_EQ(raw.out.size(), frames.size() * frameBytes);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const QImage png = QImage(QString::fromStdString(out + "/" + frames[i])).convertToFormat(QImage::Format_ARGB32);
-        int differing = 0;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const auto* p = reinterpret_cast<const unsigned char*>(raw.out.data() + i * frameBytes + (y * 64 + x) * 4);
-                const QRgb c = png.pixel(x, y);
-                differing += p[0] != qBlue(c) || p[1] != qGreen(c) || p[2] != qRed(c) || p[3] != qAlpha(c);
-            }
-        EXPECT_EQ(differing, 0) << frames[i];
-    }
+    ASSERT_EQ(raw.out.size(), frames.size() * kFrameBytes);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(Differing(raw.out, i, out + "/" + frames[i], Clear::ColourCounts), 0) << frames[i];
 }
 
 TEST_F(FrameStreamTest, FfmpegMakesAVideoWhoseAlphaIsThePngFrames)
@@ -65,22 +78,11 @@ TEST_F(FrameStreamTest, FfmpegMakesAVideoWhoseAlphaIsThePngFrames)
     ASSERT_EQ(decoded.status, 0) << decoded.err;
 
     const std::vector<std::string> frames = Frames(out);
-    const std::size_t frameBytes = 64 * 32 * 4;
     ASSERT_GT(frames.size(), 10u);
-    ASSERT_EQ(decoded.out.size(), frames.size() * frameBytes) << "one video frame per PNG frame";
+    ASSERT_EQ(decoded.out.size(), frames.size() * kFrameBytes) << "one video frame per PNG frame";
     int partial = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const QImage png = QImage(QString::fromStdString(out + "/" + frames[i])).convertToFormat(QImage::Format_ARGB32);
-        int differing = 0;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const auto* p = reinterpret_cast<const unsigned char*>(decoded.out.data() + i * frameBytes + (y * 64 + x) * 4);
-                const QRgb c = png.pixel(x, y);
-                differing += p[3] != qAlpha(c) || (qAlpha(c) != 0 && (p[0] != qBlue(c) || p[1] != qGreen(c) || p[2] != qRed(c)));
-                partial += qAlpha(c) != 0 && qAlpha(c) != 255;
-            }
-        EXPECT_EQ(differing, 0) << frames[i];
-    }
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(Differing(decoded.out, i, out + "/" + frames[i], Clear::ColourIgnored, &partial), 0) << frames[i];
     EXPECT_GT(partial, 0) << "the frames should have soft edges for the alpha to be tested on";
 }
 
