@@ -267,7 +267,6 @@ CCoverageMask CFreeTypeFont::GlyphPart(const CGlyphPlace& c, EdgeMode edge, cons
     const int width = reach.right - reach.left;
     const int height = reach.bottom - reach.top;
     const bool hard = edge == EdgeMode::Hard;
-    std::vector<unsigned char> buffer;
     FT_Bitmap bitmap;
     FT_Bitmap_Init(&bitmap);
     bitmap.width = static_cast<unsigned>(width);
@@ -275,26 +274,29 @@ CCoverageMask CFreeTypeFont::GlyphPart(const CGlyphPlace& c, EdgeMode edge, cons
     bitmap.pitch = hard ? (width + 7) / 8 : width;
     bitmap.pixel_mode = hard ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
     bitmap.num_grays = hard ? 2 : 256;
-    buffer.assign(static_cast<std::size_t>(bitmap.pitch) * height, 0);
-    bitmap.buffer = buffer.data();
+    // Grey coverage is the mask's own layout: rendered straight into it, with no second copy of
+    // a part that may be most of the surface.
+    std::vector<unsigned char> mono;
+    part.data.assign(static_cast<std::size_t>(width) * height, 0);
+    if (hard) {
+        mono.assign(static_cast<std::size_t>(bitmap.pitch) * height, 0);
+        bitmap.buffer = mono.data();
+    } else {
+        bitmap.buffer = part.data.data();
+    }
     // The bitmap's bottom-left corner is the outline's origin: move the box's there.
     FT_Outline_Translate(&outline, -static_cast<FT_Pos>(reach.left) * 64, static_cast<FT_Pos>(reach.bottom) * 64);
     if (FT_Outline_Get_Bitmap(m_library.get(), &outline, &bitmap) != 0)
-        return part;
+        return CCoverageMask{};
     part.left = reach.left;
     part.top = reach.top;
     part.width = width;
     part.height = height;
-    part.data.resize(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = buffer.data() + static_cast<std::size_t>(y) * bitmap.pitch;
+    for (int y = 0; hard && y < height; ++y) {
+        const unsigned char* row = mono.data() + static_cast<std::size_t>(y) * bitmap.pitch;
         std::uint8_t* to = &part.data[static_cast<std::size_t>(y) * width];
-        if (hard) {
-            for (int x = 0; x < width; ++x)
-                to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-        } else {
-            std::copy(row, row + width, to);
-        }
+        for (int x = 0; x < width; ++x)
+            to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
     }
     if (turned) {
         CCoverageMask device = part.RotatedClockwise();
