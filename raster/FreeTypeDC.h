@@ -111,6 +111,14 @@ private:
     std::vector<CCoverageMask> m_bands;
     std::vector<CCoverageMask> m_built; // outlines of one piece that are not kept
     std::deque<CCoverageMask> m_glyphParts; // parts of huge glyphs for one drawing
+    // What each part was made for: a later part of the same glyph inside its clip reuses it.
+    struct GlyphPartKey {
+        const CFreeTypeFont* font;
+        unsigned glyph;
+        bool upright;
+        RECT clip;
+    };
+    std::vector<GlyphPartKey> m_glyphPartKeys;
     std::vector<Part> m_outlineParts;
     std::vector<Part> m_textParts;
     // A part's rows inside the box DrawRows works on: from is its first row there.
