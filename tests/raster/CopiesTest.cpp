@@ -223,3 +223,37 @@ TEST(TextOutCopies, ClipsAtTheEdgesAndKeepsTheCurrentPosition)
     EXPECT_EQ(small.GetCurrentPosition().x, 7);
     EXPECT_EQ(small.GetCurrentPosition().y, 9);
 }
+
+TEST(TextOutOverCopies, AHugeCharactersTextIsTheSameOverItsOutline)
+{
+    // A character far larger than the surface is rendered only in parts, for its outline and for
+    // its text; the text over the outline must be the text drawn alone, upright and in a column.
+    constexpr int W = 500, H = 300;
+    const COLORREF text = RGB(255, 255, 255);
+    for (const LOGFONT& lf : {MakeFont(u8"ＭＳ Ｐゴシック", 3000), MakeFont(u8"@ＭＳ 明朝", 3000, 2700)}) {
+        const std::string ch = Sjis(u8"幕");
+        const int x = lf.lfEscapement ? 1700 : -900;
+        const int y = -1100;
+        CFreeTypeDC alone(W, H), outlined(W, H);
+        for (CFreeTypeDC* dc : {&alone, &outlined}) {
+            SelectNewFont(*dc, lf);
+            dc->SetBkMode(TRANSPARENT);
+            dc->SetTextColor(text);
+        }
+        alone.TextOut(x, y, ch.data(), static_cast<int>(ch.size()));
+        const std::vector<POINT> copies = FilledRingCopies(x, y, 40);
+        outlined.TextOutOverCopies(x, y, ch.data(), static_cast<int>(ch.size()), copies.data(),
+                                   static_cast<int>(copies.size()), RGB(255, 0, 0));
+        int full = 0, differing = 0, outline = 0;
+        for (int py = 0; py < H; ++py)
+            for (int px = 0; px < W; ++px) {
+                const bool textFull = alone.Buffer().InkAt(px, py) == 255;
+                full += textFull;
+                differing += textFull != (outlined.Buffer().Pixel(px, py) == CRgbBuffer::ToPixel(text));
+                outline += outlined.Buffer().Pixel(px, py) == CRgbBuffer::ToPixel(RGB(255, 0, 0));
+            }
+        EXPECT_GT(full, 1000) << "escapement " << lf.lfEscapement;
+        EXPECT_GT(outline, 1000) << "escapement " << lf.lfEscapement;
+        EXPECT_EQ(differing, 0) << "escapement " << lf.lfEscapement;
+    }
+}
