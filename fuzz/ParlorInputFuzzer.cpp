@@ -41,7 +41,7 @@ protected:
 
 struct CPeer {
     int fd = -1;          // our end; -1 when we closed it
-    int server = -1;      // the plugin's end
+    int server = -1;      // the plugin's end; -1 once it let the client go
     std::size_t run = 0;  // bytes sent since the last CR
     bool overLimit = false;
     bool mayLeave = false; // sent something that could be "/BYE" or "/QUIT"
@@ -157,11 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (p.fd >= 0) {
                 close(p.fd);
                 p.fd = -1;
-                QElapsedTimer timer;
-                timer.start();
-                while (SlotOf(instance, p.server) >= 0 && timer.elapsed() < 5000)
-                    Pump(peers);
-                FUZZ_CHECK(SlotOf(instance, p.server) < 0); // a closed client leaves
+                if (p.server >= 0) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    while (SlotOf(instance, p.server) >= 0 && timer.elapsed() < 5000)
+                        Pump(peers);
+                    FUZZ_CHECK(SlotOf(instance, p.server) < 0); // a closed client leaves
+                    p.server = -1;
+                }
             }
             break;
         case 3:
@@ -171,9 +174,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Pump(peers);
         CheckInstance(instance);
-        for (const CPeer& q : peers)
+        for (CPeer& q : peers) {
+            if (q.server < 0)
+                continue; // the plugin let it go earlier
+            const bool seated = SlotOf(instance, q.server) >= 0;
             if (q.fd >= 0 && !q.overLimit && !q.mayLeave)
-                FUZZ_CHECK(SlotOf(instance, q.server) >= 0); // kept to the limits: never dropped
+                FUZZ_CHECK(seated); // kept to the limits: never dropped
+            // The plugin closed its end, whose number the next client to join may be given.
+            if (!seated)
+                q.server = -1;
+        }
     }
 
     DestroyInstanceWindow(hwnd);
