@@ -238,15 +238,12 @@ const CCoverageMask& CFreeTypeDC::GlyphPart(CFreeTypeFont& font, const CGlyphPla
 {
     // An outline's source part reaches past the text's clip by the outline's width: the text of
     // the same drawing takes it as it is (drawing clips it) instead of rendering the glyph again.
-    for (std::size_t i = 0; i < m_glyphPartKeys.size(); ++i) {
-        const GlyphPartKey& k = m_glyphPartKeys[i];
-        if (k.font == &font && k.glyph == c.glyph && k.upright == c.upright && k.clip.left <= clip.left &&
-            k.clip.top <= clip.top && k.clip.right >= clip.right && k.clip.bottom >= clip.bottom)
-            return m_glyphParts[i];
-    }
-    m_glyphParts.push_back(font.GlyphPart(c, m_state.edgeMode, clip));
-    m_glyphPartKeys.push_back(GlyphPartKey{&font, c.glyph, c.upright, clip});
-    return m_glyphParts.back();
+    for (const GlyphPartEntry& e : m_glyphParts)
+        if (e.font == &font && e.glyph == c.glyph && e.upright == c.upright && e.clip.left <= clip.left &&
+            e.clip.top <= clip.top && e.clip.right >= clip.right && e.clip.bottom >= clip.bottom)
+            return e.mask;
+    m_glyphParts.push_back(GlyphPartEntry{&font, c.glyph, c.upright, clip, font.GlyphPart(c, m_state.edgeMode, clip)});
+    return m_glyphParts.back().mask;
 }
 
 POINT CFreeTypeDC::TextPosition(int x, int y) const
@@ -287,7 +284,6 @@ void CFreeTypeDC::CollectText(CFreeTypeFont& font, POINT at, int extent, std::ve
 BOOL CFreeTypeDC::TextOut(int x, int y, const char* bytes, int count)
 {
     m_glyphParts.clear();
-    m_glyphPartKeys.clear();
     CFreeTypeFont* font = Current();
     if (!font || count < 0 || (count > 0 && !bytes))
         return FALSE;
@@ -543,7 +539,6 @@ void CFreeTypeDC::OtherCopies(CFreeTypeFont& font, const POINT* positions, int n
 BOOL CFreeTypeDC::TextOutCopies(const char* bytes, int count, const POINT* positions, int n)
 {
     m_glyphParts.clear();
-    m_glyphPartKeys.clear();
     CFreeTypeFont* font = Current();
     if (!font || count < 0 || (count > 0 && !bytes) || n < 0 || (n > 0 && !positions))
         return FALSE;
@@ -582,7 +577,6 @@ BOOL CFreeTypeDC::TextOutOverCopies(int x, int y, const char* bytes, int count, 
         return CDeviceContext::TextOutOverCopies(x, y, bytes, count, positions, n, crCopies);
     font->Masks().Trim();
     m_glyphParts.clear();
-    m_glyphPartKeys.clear();
     const std::string_view text(bytes, static_cast<std::size_t>(count));
     const int extent = font->Extent(text);
     font->Layout(text, m_places);

@@ -110,15 +110,16 @@ private:
     std::vector<CGlyphPlace> m_places;
     std::vector<CCoverageMask> m_bands;
     std::vector<CCoverageMask> m_built; // outlines of one piece that are not kept
-    std::deque<CCoverageMask> m_glyphParts; // parts of huge glyphs for one drawing
-    // What each part was made for: a later part of the same glyph inside its clip reuses it.
-    struct GlyphPartKey {
+    // Parts of huge glyphs for one drawing, with what each was made for: a later part of the same
+    // glyph inside a part's clip reuses it.
+    struct GlyphPartEntry {
         const CFreeTypeFont* font;
         unsigned glyph;
         bool upright;
         RECT clip;
+        CCoverageMask mask;
     };
-    std::vector<GlyphPartKey> m_glyphPartKeys;
+    std::deque<GlyphPartEntry> m_glyphParts;
     std::vector<Part> m_outlineParts;
     std::vector<Part> m_textParts;
     // A part's rows inside the box DrawRows works on: from is its first row there.
