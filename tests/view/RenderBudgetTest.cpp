@@ -66,8 +66,9 @@ TEST(MaskCache, FindsEveryKeyItHoldsAfterDropsAndTrims)
         for (int n = 0; n < kKeys; ++n) {
             const CCoverageMask* found = cache.Find(key(n));
             ASSERT_EQ(found != nullptr, held[n]) << after << " key " << n;
-            if (found)
+            if (found) {
                 ASSERT_EQ(found->left, n) << after << " key " << n;
+            }
         }
     };
     for (int n = 0; n < kKeys; ++n) {
