@@ -352,15 +352,19 @@ CFreeTypeDC::Shape CFreeTypeDC::RecogniseNew(const POINT* positions, int n, POIN
     return Shape::Other;
 }
 
-void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, const RECT& box)
+void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, int cellHeight, const RECT& box)
 {
     m_nOutlineWork += static_cast<std::uint64_t>(Area(box));
-    // A wide filled outline is the glyph grown by a disc: from distances, at a cost its width
-    // hardly changes. Narrower ones are cheaper as copies grouped into row runs (on new 96 px
-    // text: a third fewer instructions at 6, as many at 16, half as many again at 50), and up to
-    // 3 the copies keep the gaps inside the rings.
+    // A wide filled outline of a large font is the glyph grown by a disc: from distances, at a
+    // cost its width hardly changes. Copies grouped into row runs cost a few byte maxima per
+    // pixel and row of the disc, which is less up to about this product of the font's height
+    // and the radius (per glyph on new text: 96 px at 80 and 384 px at 20 still cheaper as
+    // copies, 192 px at 50 and 384 px at 30 cheaper as a disc); they are also exact. Up to 3
+    // the copies keep the gaps inside the rings.
     constexpr int kFirstDiscRadius = 17;
-    if (shape == Shape::Filled && radius >= kFirstDiscRadius && radius <= CCopiesCoverage::kMaxDiscRadius) {
+    constexpr int kFirstDiscHeightTimesRadius = 9000;
+    if (shape == Shape::Filled && radius >= kFirstDiscRadius && radius <= CCopiesCoverage::kMaxDiscRadius &&
+        cellHeight * radius >= kFirstDiscHeightTimesRadius) {
         m_copies.Disc(glyph, radius, box,
                       m_state.edgeMode == EdgeMode::Hard ? CCopiesCoverage::Edge::Hard : CCopiesCoverage::Edge::Smooth);
         return;
@@ -392,7 +396,7 @@ const CCoverageMask& CFreeTypeDC::GlyphOutline(CFreeTypeFont& font, const CGlyph
                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(radius)) << 32;
     if (const CCoverageMask* found = font.Masks().Find(key))
         return *found;
-    BuildGlyphOutline(glyph, shape, radius, Grown(BoxOf(glyph), radius + 1));
+    BuildGlyphOutline(glyph, shape, radius, font.Metrics().tmHeight, Grown(BoxOf(glyph), radius + 1));
     return font.Masks().Insert(key, m_copies.TakeResult(), CMaskCache::Kind::Outline);
 }
 
@@ -432,7 +436,7 @@ void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre,
             const RECT visible = Intersection(Offset(full, gx, gy), box);
             if (IsEmpty(visible))
                 continue;
-            BuildGlyphOutline(glyph, shape, radius, Offset(visible, -gx, -gy));
+            BuildGlyphOutline(glyph, shape, radius, font.Metrics().tmHeight, Offset(visible, -gx, -gy));
             m_built.push_back(m_copies.TakeResult());
             m_outlineParts.push_back(Part{&m_built.back(), gx, gy});
         }
@@ -441,7 +445,7 @@ void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre,
         const RECT visible = Intersection(Offset(Grown(BoxOf(band), margin), centre.x, centre.y), box);
         if (IsEmpty(visible))
             continue;
-        BuildGlyphOutline(band, shape, radius, Offset(visible, -centre.x, -centre.y));
+        BuildGlyphOutline(band, shape, radius, font.Metrics().tmHeight, Offset(visible, -centre.x, -centre.y));
         m_built.push_back(m_copies.TakeResult());
         m_outlineParts.push_back(Part{&m_built.back(), centre.x, centre.y});
     }

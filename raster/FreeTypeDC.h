@@ -70,7 +70,7 @@ private:
     Shape Recognise(const POINT* positions, int n, POINT& centre, int& radius);
     static Shape RecogniseNew(const POINT* positions, int n, POINT& centre, int& radius);
     // The outline of one glyph around its origin, computed over box (glyph frame).
-    void BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, const RECT& box);
+    void BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, int cellHeight, const RECT& box);
     const CCoverageMask& GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,
                                       Shape shape, int radius);
     // A mask placed with its origin at (x, y) on the surface.
