@@ -84,9 +84,10 @@ void CCopiesCoverage::Reset(const RECT& box)
 
 void CCopiesCoverage::GroupOffsets(const POINT* offsets, int n, RowGaps gaps)
 {
+    // A wide filled outline brings thousands of offsets for every glyph: compared as bytes.
+    static_assert(sizeof(POINT) == 2 * sizeof(LONG), "POINT has no padding");
     if (gaps == m_groupedGaps && m_grouped.size() == static_cast<std::size_t>(n) && !m_runs.empty() &&
-        std::equal(offsets, offsets + n, m_grouped.begin(),
-                   [](const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }))
+        std::memcmp(offsets, m_grouped.data(), static_cast<std::size_t>(n) * sizeof(POINT)) == 0)
         return;
     m_grouped.assign(offsets, offsets + n);
     m_groupedGaps = gaps;
