@@ -52,7 +52,7 @@ private:
     void GroupOffsets(const POINT* offsets, int n, RowGaps gaps);
     void Dilate(const CCoverageMask& mask);
     void NearestInColumns(const CCoverageMask& mask, int cap);
-    void DiscRows(int radius, Edge edge);
+    void DiscRows(const CCoverageMask& mask, int radius, Edge edge);
 
     CCoverageMask m_out;
     // The offsets the runs were grouped from: the next glyph of an outline brings the same set.
@@ -78,20 +78,20 @@ private:
     std::vector<Place> m_places;
     std::vector<Level> m_levelPlan;
     std::vector<std::uint8_t> m_rows;   // the result with padded rows
-    // Disc: for each pixel of the box its nearest ink in its column, in padded rows; one row of
-    // ink, of reaches and of distance keys.
-    std::unique_ptr<std::uint16_t[]> m_nearest;
+    // Disc: for each pixel of the box the rows to its nearest ink in its column, in padded rows;
+    // one row of ink, of reaches and of squared rows.
+    std::unique_ptr<std::uint8_t[]> m_nearest;
     std::size_t m_nNearestSize = 0;
     std::vector<std::uint8_t> m_inkRow;
-    std::vector<std::uint16_t> m_noInk;
+    std::vector<std::uint8_t> m_noInk;
     int m_nNearStride = 0;
     int m_nNearPad = 0;
     std::vector<std::uint8_t> m_reach;
     std::vector<std::uint8_t> m_blockFull;
     std::vector<std::uint8_t> m_blockReached;
     std::vector<std::uint8_t> m_blockSpread;
-    std::vector<std::uint32_t> m_keys;
-    std::vector<std::uint32_t> m_keyOffsets;
+    std::vector<std::uint32_t> m_squares;
+    std::vector<std::uint32_t> m_columnSquares;
     std::vector<int> m_rimIndex;            // by columns and rows to the ink: where in m_rimCover
     std::vector<std::uint16_t> m_rimCover;  // a rim pixel's cover by the ink's, 256 for each offset
     RECT m_work{};                // the distances' rectangle: the box and the ink within reach

@@ -49,40 +49,56 @@ int FloorSqrt(int n)
 // squared radius rr.
 std::uint8_t Reach(int v, int rr) { return v * v <= rr ? static_cast<std::uint8_t>(FloorSqrt(rr - v * v) + 1) : 0; }
 
-using Words8 = std::uint32_t __attribute__((vector_size(32)));
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
 using Halves8 = std::uint16_t __attribute__((vector_size(16)));
-using Keys16 = std::uint16_t __attribute__((vector_size(32)));
+using Words8 = std::uint32_t __attribute__((vector_size(32)));
 
 // Every lane v. (A scalar operand would be promoted to int first, which an unoptimised build
 // refuses as a truncating conversion. Filled in place: the callers are built for AVX2 and this for
 // any processor, and a 32-byte vector returned by value would cross that boundary by two ABIs.)
-void SetAllLanes(Keys16& k, std::uint16_t v)
+void SetAllLanes(Bytes32& k, std::uint8_t v)
 {
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 32; ++i)
         k[i] = v;
 }
 
-// The nearest ink of one pixel of the band among the columns within reach. key: the row's keys
-// from the first of those columns, (rows² << 16) | ((255 − cover) << 8); off: each column's
-// (columns² << 16) | index, n of them (a multiple of 8). The smallest sum is the nearest ink, the
-// more covered one on a tie: (distance² << 16) | ((255 − cover) << 8) | column index.
-inline std::uint32_t NearestInk(const std::uint32_t* __restrict key, const std::uint32_t* __restrict off, int n)
+
+// The nearest ink of one pixel of the band among the columns within reach. key: the row's
+// squared rows to each column's nearest ink, from the first of those columns, shifted by 8; off:
+// each column's (columns² << 8) | index, n of them (a multiple of 8). The smallest sum is the
+// nearest ink, the leftmost on a tie: (distance² << 8) | column index. second: the next smallest
+// sum, which tells whether another column is as near.
+inline std::uint32_t NearestInk(const std::uint32_t* __restrict key, const std::uint32_t* __restrict off, int n,
+                                std::uint32_t& second)
 {
     Words8 best = ~Words8{};
+    Words8 next = ~Words8{};
     for (int i = 0; i < n; i += 8) {
         Words8 k, o;
         std::memcpy(&k, key + i, sizeof k);
         std::memcpy(&o, off + i, sizeof o);
         const Words8 sum = k + o;
+        const Words8 beaten = sum > best ? sum : best;
+        next = beaten < next ? beaten : next;
         best = sum < best ? sum : best;
     }
-    // The smallest lane, by halving: lanes 4…7 against 0…3, then 2, 3 against 0, 1, then 1 against 0.
-    Words8 other = __builtin_shufflevector(best, best, 4, 5, 6, 7, 0, 1, 2, 3);
-    best = other < best ? other : best;
-    other = __builtin_shufflevector(best, best, 2, 3, 0, 1, 6, 7, 4, 5);
-    best = other < best ? other : best;
-    other = __builtin_shufflevector(best, best, 1, 0, 3, 2, 5, 4, 7, 6);
-    best = other < best ? other : best;
+    // The two smallest lanes, by halving: of two pairs the smaller best, and as the next the
+    // smaller of the two nexts and the larger best.
+    auto halve = [&best, &next](const Words8& otherBest, const Words8& otherNext) {
+        const Words8 larger = otherBest > best ? otherBest : best;
+        next = otherNext < next ? otherNext : next;
+        next = larger < next ? larger : next;
+        best = otherBest < best ? otherBest : best;
+    };
+    halve(__builtin_shufflevector(best, best, 4, 5, 6, 7, 0, 1, 2, 3),
+          __builtin_shufflevector(next, next, 4, 5, 6, 7, 0, 1, 2, 3));
+    halve(__builtin_shufflevector(best, best, 2, 3, 0, 1, 6, 7, 4, 5),
+          __builtin_shufflevector(next, next, 2, 3, 0, 1, 6, 7, 4, 5));
+    halve(__builtin_shufflevector(best, best, 1, 0, 3, 2, 5, 4, 7, 6),
+          __builtin_shufflevector(next, next, 1, 0, 3, 2, 5, 4, 7, 6));
+    second = next[0];
     return best[0];
 }
 
@@ -185,17 +201,13 @@ inline int LastSet(const std::uint8_t* bytes, int first, int last)
     return last;
 }
 
-using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
-using Words32 = std::uint16_t __attribute__((vector_size(64)));
-
-// to[x] = table[keys[x] >> 8] for x < n (whole blocks), a table of 64 entries in two halves.
-inline void LookUp(std::uint8_t* __restrict to, const std::uint16_t* __restrict keys, const Bytes32& low,
+// to[x] = table[rows[x]] for x < n (whole blocks), a table of 64 entries in two halves.
+inline void LookUp(std::uint8_t* __restrict to, const std::uint8_t* __restrict rows, const Bytes32& low,
                    const Bytes32& high, int n)
 {
     for (int x = 0; x < n; x += kBlock) {
-        Words32 k;
-        std::memcpy(&k, keys + x, sizeof k);
-        const Bytes32 v = __builtin_convertvector(k >> 8, Bytes32);
+        Bytes32 v;
+        std::memcpy(&v, rows + x, sizeof v);
 #if defined(__clang__)
         // clang has no shuffle by a variable mask: the same selection, lane by lane.
         Bytes32 r;
@@ -210,12 +222,13 @@ inline void LookUp(std::uint8_t* __restrict to, const std::uint16_t* __restrict 
     }
 }
 
-// A row's nearest ink in its column, given the row below's: key[x] = min(key[x], below + 1 row).
-inline void SweepUp(std::uint16_t* __restrict key, int stride, int n, std::uint16_t none)
+// A row's rows to the nearest ink in its column, given the row below's. Both stay at most the
+// cap, so one more than the row below's needs no clamping.
+inline void SweepUp(std::uint8_t* __restrict rows, int stride, int n)
 {
-    const std::uint16_t* __restrict below = key + stride;
+    const std::uint8_t* __restrict below = rows + stride;
     for (int x = 0; x < n; ++x)
-        key[x] = std::min(key[x], std::min<std::uint16_t>(static_cast<std::uint16_t>(below[x] + 256), none));
+        rows[x] = std::min(rows[x], static_cast<std::uint8_t>(below[x] + 1));
 }
 
 // (Vectors are passed by reference and never returned: the version built without AVX would
@@ -224,13 +237,18 @@ inline void Load32(Bytes32& v, const std::uint8_t* p) { std::memcpy(&v, p, sizeo
 
 inline void Store32(std::uint8_t* p, const Bytes32& v) { std::memcpy(p, &v, sizeof v); }
 
-// Whether any byte of the vector is set.
-inline bool Any(const Bytes32& v)
+// The vector's four words or'ed together.
+inline std::uint64_t Fold(const Bytes32& v)
 {
-    std::uint64_t w[4];
-    std::memcpy(w, &v, sizeof w);
-    return (w[0] | w[1] | w[2] | w[3]) != 0;
+    const Bytes16 half = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) |
+                         __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    std::uint64_t w[2];
+    std::memcpy(w, &half, sizeof w);
+    return w[0] | w[1];
 }
+
+// Whether any byte of the vector is set.
+inline bool Any(const Bytes32& v) { return Fold(v) != 0; }
 
 // One block of a row from its reaches: full (0xFF) where the reach within r − 1 is set, on the
 // band where only the reach within r + 1 is. Whether any of the band is there.
@@ -253,32 +271,33 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
                                                                                         int cap)
 {
     const RECT& work = m_work;
-    // Each pixel's nearest ink in its column as one key, (rows << 8) | (255 − cover): the
-    // smallest key is the nearest ink, the more covered one on a tie.
+    // Each pixel's rows to the nearest ink in its column, at most the cap. Only how far: which
+    // ink that is and its cover are looked up in the mask for the few pixels of the rim, so the
+    // distances take a byte a pixel.
     const int bw = work.right - work.left;
     const int bh = work.bottom - work.top;
     const int pad = m_nNearPad;
     const int stride = m_nNearStride;
     const int n = RoundUp(bw);
-    const std::uint16_t none = static_cast<std::uint16_t>(cap << 8 | 255);
-    // Eight more: the keys of a row are read in eights.
-    // Every key is written before it is read: the buffer grows without being cleared, with room to
-    // spare for the next, larger glyph.
-    const std::size_t size = static_cast<std::size_t>(stride) * bh + 8;
+    const std::uint8_t none = static_cast<std::uint8_t>(cap);
+    // Every row is written before it is read: the buffer grows without being cleared, with room
+    // to spare for the next, larger glyph. The rows are read in vectors that may run past the
+    // last one's end.
+    const std::size_t size = static_cast<std::size_t>(stride) * bh + kBlock;
     if (m_nNearestSize < size) {
         m_nNearestSize = size + size / 2;
-        m_nearest.reset(new std::uint16_t[m_nNearestSize]);
+        m_nearest.reset(new std::uint8_t[m_nNearestSize]);
     }
-    std::fill_n(&m_nearest[size - 8], 8, none);
+    std::memset(&m_nearest[size - kBlock], none, kBlock);
     m_inkRow.resize(static_cast<std::size_t>(n));
     m_noInk.assign(static_cast<std::size_t>(n), none); // above the first row
     const int xa = std::max<int>(0, mask.left - work.left);
     const int xb = std::min<int>(bw, mask.left + mask.width - work.left);
     for (int y = 0; y < bh; ++y) {
-        std::uint16_t* __restrict key = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
-        const std::uint16_t* __restrict above = y > 0 ? key - stride : m_noInk.data();
-        std::fill_n(key - pad, pad, none); // no ink beside the box
-        std::fill_n(key + n, stride - pad - n, none);
+        std::uint8_t* __restrict rows = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
+        const std::uint8_t* __restrict above = y > 0 ? rows - stride : m_noInk.data();
+        std::memset(rows - pad, none, static_cast<std::size_t>(pad)); // no ink beside the box
+        std::memset(rows + n, none, static_cast<std::size_t>(stride - pad - n));
         std::uint8_t* __restrict ink = m_inkRow.data();
         std::memset(ink, 0, static_cast<std::size_t>(n));
         const int r = y + work.top - mask.top;
@@ -286,15 +305,14 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
             std::memcpy(ink + xa, &mask.data[static_cast<std::size_t>(r) * mask.width + (xa + work.left - mask.left)],
                         static_cast<std::size_t>(xb - xa));
         for (int x = 0; x < n; ++x) {
-            const std::uint16_t own = ink[x] ? static_cast<std::uint16_t>(255 - ink[x]) : none;
-            const std::uint16_t down = std::min<std::uint16_t>(static_cast<std::uint16_t>(above[x] + 256), none);
-            key[x] = std::min(own, down);
+            const std::uint8_t down = std::min<std::uint8_t>(static_cast<std::uint8_t>(above[x] + 1), none);
+            rows[x] = ink[x] ? 0 : down;
         }
     }
     // The sweep up is DiscRows', row by row just before each row is used.
 }
 
-__attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows(int radius, Edge edge)
+__attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows(const CCoverageMask& mask, int radius, Edge edge)
 {
     // The distances cover the work; the result is the box inside it, at (bx, by).
     const int bw = m_work.right - m_work.left;
@@ -352,30 +370,31 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     const int blocks = n / kBlock;
     const int around = (radius + 1 + kBlock - 1) / kBlock;
     const bool windowed = blocks > 4 * (2 * around + 1);
-    // Keys from which on a column reaches no further (rows << 8).
+    // Rows from which on a column reaches no further.
     int inRows = 0;
     int outRows = 0;
     while (inRows < 256 && inOf[inRows])
         ++inRows;
     while (outRows < 256 && outOf[outRows])
         ++outRows;
-    // Radii stay far below 255 rows, so the shifted counts fit a lane.
-    Keys16 inBeyond, outBeyond;
-    SetAllLanes(inBeyond, static_cast<std::uint16_t>(inRows << 8));
-    SetAllLanes(outBeyond, static_cast<std::uint16_t>(outRows << 8));
+    // Radii stay far below 255 rows, so the counts fit a lane.
+    Bytes32 inBeyond, outBeyond;
+    SetAllLanes(inBeyond, static_cast<std::uint8_t>(inRows));
+    SetAllLanes(outBeyond, static_cast<std::uint8_t>(outRows));
     m_blockFull.resize(static_cast<std::size_t>(blocks));
     m_blockReached.resize(static_cast<std::size_t>(blocks));
     m_blockSpread.resize(static_cast<std::size_t>(blocks));
     m_rows.resize(static_cast<std::size_t>(n));
     m_band.resize(static_cast<std::size_t>(n));
-    m_keys.resize(static_cast<std::size_t>(stride) + 8); // the keys go in eights
-    // The column distances as keys, and the cover by every squared distance a key can hold (the
-    // padding's included), for the last radius asked.
+    m_squares.resize(static_cast<std::size_t>(stride) + 8); // the squares go in eights
+    // The squared columns to every column within reach with its index, and the cover of a rim
+    // pixel, for the last radius asked.
     if (m_nEdgeRadius != radius) {
-        const int keys = 2 * cap + 1;
-        m_keyOffsets.assign(static_cast<std::size_t>((keys + 7) / 8 * 8), 0x7FFF0000u);
-        for (int i = 0; i < keys; ++i)
-            m_keyOffsets[i] = static_cast<std::uint32_t>((i - cap) * (i - cap)) << 16 | static_cast<std::uint32_t>(i);
+        const int columns = 2 * cap + 1;
+        // The lanes past the last column lose every comparison.
+        m_columnSquares.assign(static_cast<std::size_t>((columns + 7) / 8 * 8), 0x7FFF0000u);
+        for (int i = 0; i < columns; ++i)
+            m_columnSquares[i] = static_cast<std::uint32_t>((i - cap) * (i - cap)) << 8 | static_cast<std::uint32_t>(i);
         // A rim pixel's cover by the ink's columns and rows off and the ink's cover, each worked
         // out when first asked (kNotYet until then): only the offsets a rim pixel can have
         // (between r − 1 and r + √2) have a place, 256 covers each.
@@ -393,20 +412,27 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
         m_nEdgeRadius = radius;
     }
 
-    const int keysAround = static_cast<int>(m_keyOffsets.size());
+    const int columnsAround = static_cast<int>(m_columnSquares.size());
+    // Where the mask's pixels lie from the work's.
+    const int maskX = m_work.left - mask.left;
+    const int maskY = m_work.top - mask.top;
+    auto coverAt = [&mask](int mx, int my) {
+        return mx >= 0 && my >= 0 && mx < mask.width && my < mask.height
+                   ? mask.data[static_cast<std::size_t>(my) * mask.width + mx]
+                   : std::uint8_t{0};
+    };
     // The sweep up of the column distances, from the last row of the work to the first of the
     // box, each row just before it is used (while the row below is still in the cache).
     const int workHeight = m_work.bottom - m_work.top;
-    const std::uint16_t none = static_cast<std::uint16_t>(cap << 8 | 255);
     auto sweepUp = [&](int y) {
         if (y + 1 < workHeight)
-            SweepUp(&m_nearest[static_cast<std::size_t>(y) * stride + pad], stride, n, none);
+            SweepUp(&m_nearest[static_cast<std::size_t>(y) * stride + pad], stride, n);
     };
     for (int y = workHeight - 1; y >= by + m_out.height; --y)
         sweepUp(y);
     for (int y = by + m_out.height - 1; y >= by; --y) {
         sweepUp(y);
-        const std::uint16_t* nearest = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
+        const std::uint8_t* nearest = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
         std::uint8_t* result = &m_out.data[static_cast<std::size_t>(y - by) * outWidth];
         // The reaches of the row's own columns, x in [from, to).
         auto lookUp = [&](int from, int to) {
@@ -415,23 +441,30 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 LookUp(out + from, nearest + from, outLow, outHigh, to - from);
             } else {
                 for (int x = from; x < to; ++x) {
-                    in[x] = inOf[nearest[x] >> 8];
-                    out[x] = outOf[nearest[x] >> 8];
+                    in[x] = inOf[nearest[x]];
+                    out[x] = outOf[nearest[x]];
                 }
             }
         };
         bool any = false;
         if (windowed) {
-            // Full and reached blocks straight from the keys: a reach is set for rows up to a
+            // Full and reached blocks straight from the rows: a reach is set for rows up to a
             // limit.
+            // Both tests folded together, one in each half of a byte.
+            std::uint8_t* __restrict full = m_blockFull.data();
+            std::uint8_t* __restrict reached = m_blockReached.data();
+            std::uint64_t anyReached = 0;
             for (int b = 0; b < blocks; ++b) {
-                Keys16 k0, k1;
-                std::memcpy(&k0, nearest + b * kBlock, sizeof k0);
-                std::memcpy(&k1, nearest + b * kBlock + 16, sizeof k1);
-                m_blockFull[b] = !Any(reinterpret_cast<Bytes32>((k0 >= inBeyond) | (k1 >= inBeyond)));
-                m_blockReached[b] = Any(reinterpret_cast<Bytes32>((k0 < outBeyond) | (k1 < outBeyond)));
-                any |= m_blockReached[b] != 0;
+                Bytes32 k;
+                Load32(k, nearest + b * kBlock);
+                const Bytes32 tests = (reinterpret_cast<Bytes32>(k >= inBeyond) & 0x0F) |
+                                      (reinterpret_cast<Bytes32>(k < outBeyond) & 0xF0);
+                const std::uint64_t folded = Fold(tests);
+                full[b] = (folded & 0x0F0F0F0F0F0F0F0Full) == 0;
+                reached[b] = (folded & 0xF0F0F0F0F0F0F0F0ull) != 0;
+                anyReached |= folded;
             }
+            any = (anyReached & 0xF0F0F0F0F0F0F0F0ull) != 0;
         } else {
             lookUp(0, n);
             Bytes32 reached{};
@@ -535,21 +568,25 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 }
             }
         }
-        // Of the band only the box's pixels, and the keys of the columns within their reach.
+        // Of the band only the box's pixels, and the squared rows of the columns within their reach.
         int first = std::max(bx, bandFirst * kBlock);
         int last = std::min(bx + outWidth - 1, bandLast * kBlock + kBlock - 1);
         first = FirstSet(band, first, last);
         last = LastSet(band, first, last);
         if (anyBand && first <= last) {
-            const std::uint16_t* k = &m_nearest[static_cast<std::size_t>(y) * stride];
-            for (int i = pad + first - cap; i < pad + last - cap + keysAround; i += 8) {
-                Halves8 half;
-                std::memcpy(&half, k + i, sizeof half);
-                const Words8 key = __builtin_convertvector(half, Words8);
-                const Words8 v = key >> 8;
-                const Words8 wide = (v * v) << 16 | (key & 0xFFu) << 8;
-                std::memcpy(&m_keys[static_cast<std::size_t>(i)], &wide, sizeof wide);
-            }
+            const std::uint8_t* k = &m_nearest[static_cast<std::size_t>(y) * stride];
+            // The squares are made as the band's pixels come, only for the columns within their
+            // reach: a huge glyph's row holds a few short stretches of band far apart.
+            int built = 0; // the squares are made up to here
+            auto buildTo = [&](int from, int to) {
+                for (built = std::max(built, from); built < to; built += 8) {
+                    Bytes8 bytes;
+                    std::memcpy(&bytes, k + built, sizeof bytes);
+                    const Halves8 v = __builtin_convertvector(bytes, Halves8);
+                    const Words8 square = __builtin_convertvector(v * v, Words8) << 8;
+                    std::memcpy(&m_squares[static_cast<std::size_t>(built)], &square, sizeof square);
+                }
+            };
             for (int b = first & ~7; b <= last; b += 8) {
                 std::uint64_t marks;
                 std::memcpy(&marks, band + b, sizeof marks);
@@ -560,13 +597,33 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                         break;
                     if (x < first)
                         continue;
-                    const std::uint32_t nearest = NearestInk(&m_keys[static_cast<std::size_t>(pad + x - cap)],
-                                                             m_keyOffsets.data(),
-                                                             static_cast<int>(m_keyOffsets.size()));
-                    const int column = static_cast<int>(nearest & 0xFF);
+                    // The nearest ink, and its cover from the mask: the column's ink as many rows
+                    // above or below, the more covered if both. Of several columns as near the
+                    // more covered, then the leftmost.
+                    buildTo(pad + x - cap, pad + x - cap + columnsAround);
+                    const std::uint32_t* squares = &m_squares[static_cast<std::size_t>(pad + x - cap)];
+                    std::uint32_t second = 0;
+                    const std::uint32_t nearest = NearestInk(squares, m_columnSquares.data(), columnsAround, second);
+                    const int wx = x - cap; // the first column's place in the work
+                    auto coverOf = [&](int column) {
+                        const int v = k[pad + wx + column];
+                        const int mx = wx + column + maskX;
+                        return std::max(coverAt(mx, y + maskY - v), coverAt(mx, y + maskY + v));
+                    };
+                    int column = static_cast<int>(nearest & 0xFF);
+                    int cover = coverOf(column);
+                    if (second >> 8 == nearest >> 8) {
+                        for (int i = column + 1; i < 2 * cap + 1; ++i)
+                            if ((squares[i] + m_columnSquares[i]) >> 8 == nearest >> 8) {
+                                const int c = coverOf(i);
+                                if (c > cover) {
+                                    cover = c;
+                                    column = i;
+                                }
+                            }
+                    }
                     const int across = std::abs(column - cap);
-                    const int along = k[pad + x - cap + column] >> 8;
-                    const int cover = 255 - static_cast<int>(nearest >> 8 & 0xFF);
+                    const int along = k[pad + wx + column];
                     const int rim = m_rimIndex[static_cast<std::size_t>(across * (cap + 1) + along)];
                     if (rim < 0) {
                         row[x] = RimCover(cover, across, along, radius);
@@ -596,8 +653,8 @@ void CCopiesCoverage::Disc(const CCoverageMask& mask, int radius, const RECT& bo
                   std::min<LONG>(box.top, std::max<LONG>(box.top - cap, inkBox.top)),
                   std::max<LONG>(box.right, std::min<LONG>(box.right + cap, inkBox.right)),
                   std::max<LONG>(box.bottom, std::min<LONG>(box.bottom + cap, inkBox.bottom))};
-    m_nNearPad = RoundUp(cap + 8);
+    m_nNearPad = RoundUp(cap + 16);
     m_nNearStride = m_nNearPad + RoundUp(m_work.right - m_work.left) + m_nNearPad;
     NearestInColumns(mask, cap);
-    DiscRows(radius, edge);
+    DiscRows(mask, radius, edge);
 }
