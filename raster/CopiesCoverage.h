@@ -87,9 +87,10 @@ private:
     int m_nNearStride = 0;
     int m_nNearPad = 0;
     std::vector<std::uint8_t> m_reach;
-    std::vector<std::uint8_t> m_blockFull;
-    std::vector<std::uint8_t> m_blockReached;
-    std::vector<std::uint8_t> m_blockSpread;
+    std::vector<std::uint64_t> m_blockFull;    // a bit a block of 32 columns
+    std::vector<std::uint64_t> m_blockReached;
+    std::vector<std::uint64_t> m_blockSpread;
+    std::vector<int> m_bandBlocks;
     std::vector<std::uint32_t> m_squares;
     std::vector<std::uint32_t> m_columnSquares;
     std::vector<int> m_rimIndex;            // by columns and rows to the ink: where in m_rimCover

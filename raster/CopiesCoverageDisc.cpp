@@ -381,9 +381,10 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     Bytes32 inBeyond, outBeyond;
     SetAllLanes(inBeyond, static_cast<std::uint8_t>(inRows));
     SetAllLanes(outBeyond, static_cast<std::uint8_t>(outRows));
-    m_blockFull.resize(static_cast<std::size_t>(blocks));
-    m_blockReached.resize(static_cast<std::size_t>(blocks));
-    m_blockSpread.resize(static_cast<std::size_t>(blocks));
+    const int words = (blocks + 63) / 64;
+    m_blockFull.resize(static_cast<std::size_t>(words));
+    m_blockReached.resize(static_cast<std::size_t>(words));
+    m_blockSpread.resize(static_cast<std::size_t>(words));
     m_rows.resize(static_cast<std::size_t>(n));
     m_band.resize(static_cast<std::size_t>(n));
     m_squares.resize(static_cast<std::size_t>(stride) + 8); // the squares go in eights
@@ -446,22 +447,25 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 }
             }
         };
+        // The blocks, as bits: full ones, reached ones, and those that hold band pixels.
+        std::uint64_t* __restrict fullBits = m_blockFull.data();
+        std::uint64_t* __restrict reachedBits = m_blockReached.data();
+        std::uint64_t* __restrict spreadBits = m_blockSpread.data();
         bool any = false;
         if (windowed) {
             // Full and reached blocks straight from the rows: a reach is set for rows up to a
-            // limit.
-            // Both tests folded together, one in each half of a byte.
-            std::uint8_t* __restrict full = m_blockFull.data();
-            std::uint8_t* __restrict reached = m_blockReached.data();
+            // limit. Both tests folded together, one in each half of a byte.
             std::uint64_t anyReached = 0;
+            for (int w = 0; w < words; ++w)
+                fullBits[w] = reachedBits[w] = 0;
             for (int b = 0; b < blocks; ++b) {
                 Bytes32 k;
                 Load32(k, nearest + b * kBlock);
                 const Bytes32 tests = (reinterpret_cast<Bytes32>(k >= inBeyond) & 0x0F) |
                                       (reinterpret_cast<Bytes32>(k < outBeyond) & 0xF0);
                 const std::uint64_t folded = Fold(tests);
-                full[b] = (folded & 0x0F0F0F0F0F0F0F0Full) == 0;
-                reached[b] = (folded & 0xF0F0F0F0F0F0F0F0ull) != 0;
+                fullBits[b >> 6] |= static_cast<std::uint64_t>((folded & 0x0F0F0F0F0F0F0F0Full) == 0) << (b & 63);
+                reachedBits[b >> 6] |= static_cast<std::uint64_t>((folded & 0xF0F0F0F0F0F0F0F0ull) != 0) << (b & 63);
                 anyReached |= folded;
             }
             any = (anyReached & 0xF0F0F0F0F0F0F0F0ull) != 0;
@@ -479,9 +483,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
             continue; // the result starts empty
         std::uint8_t* __restrict row = m_rows.data();
         std::uint8_t* __restrict band = m_band.data();
-        std::uint8_t anyBand = 0;
-        int bandFirst = blocks; // the blocks that hold band pixels
-        int bandLast = -1;
+        m_bandBlocks.clear();
         if (!windowed) {
             // The whole row, spread in place.
             std::uint8_t* a = in;
@@ -493,46 +495,40 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 std::swap(a, aNext);
                 std::swap(b, bNext);
             }
-            for (int x = 0; x < n; ++x) {
-                const std::uint8_t full = static_cast<std::uint8_t>(0 - (a[x] != 0));
-                const std::uint8_t between = static_cast<std::uint8_t>(~full & (0 - (b[x] != 0)));
-                row[x] = full;
-                band[x] = between;
-                anyBand |= between;
-            }
-            bandFirst = 0;
-            bandLast = blocks - 1;
+            for (int o = 0; o < blocks; ++o)
+                if (MarkBlock(row + o * kBlock, band + o * kBlock, a + o * kBlock, b + o * kBlock))
+                    m_bandBlocks.push_back(o);
         }
-        // Reached: any reach within `around` blocks, counted over a sliding window.
-        int reachedAround = 0;
-        for (int o = 0; windowed && o < std::min(blocks, around); ++o)
-            reachedAround += m_blockReached[o];
-        for (int b = 0; windowed && b < blocks; ++b) {
-            if (b + around < blocks)
-                reachedAround += m_blockReached[b + around];
-            if (b - around - 1 >= 0)
-                reachedAround -= m_blockReached[b - around - 1];
-            m_blockSpread[b] = !m_blockFull[b] && reachedAround > 0;
-        }
-        auto needsSpreading = [&](int b) { return m_blockSpread[b] != 0; };
-        for (int b = 0; windowed && b < blocks;) {
-            if (!needsSpreading(b)) {
-                Store32(row + b * kBlock, m_blockFull[b] ? ~Bytes32{} : Bytes32{});
-                Store32(band + b * kBlock, Bytes32{});
-                ++b;
-                continue;
+        if (windowed) {
+            // Spread: the blocks not full with a reached block within `around`.
+            for (int w = 0; w < words; ++w) {
+                std::uint64_t near = reachedBits[w];
+                for (int d = 1; d <= around; ++d) {
+                    // Blocks d further right (higher bits) and left, across the words' edges.
+                    near |= reachedBits[w] >> d | (w + 1 < words ? reachedBits[w + 1] << (64 - d) : 0);
+                    near |= reachedBits[w] << d | (w > 0 ? reachedBits[w - 1] >> (64 - d) : 0);
+                }
+                spreadBits[w] = near & ~fullBits[w];
             }
+            // Every block full or empty first; the spread ones are written again below.
+            for (int b = 0; b < blocks; ++b)
+                Store32(row + b * kBlock, fullBits[b >> 6] >> (b & 63) & 1 ? ~Bytes32{} : Bytes32{});
+        }
+        // The next block at or after b that needs spreading; blocks if none.
+        auto nextSpread = [&](int b) {
+            for (int w = b >> 6; b < blocks && w < words; ++w, b = w << 6) {
+                const std::uint64_t bits = spreadBits[w] & (~0ull << (b & 63));
+                if (bits)
+                    return std::min(blocks, (w << 6) + __builtin_ctzll(bits));
+            }
+            return blocks;
+        };
+        for (int b = windowed ? nextSpread(0) : blocks; b < blocks; b = nextSpread(b)) {
             // A stretch of blocks to spread, joined with the next when their surroundings meet.
             const int first = b;
             int last = b + 1;
-            for (int next = last; next < blocks && next <= last + 2 * around; ++next)
-                if (needsSpreading(next))
-                    last = next + 1;
-            for (int o = first; o < last; ++o)
-                if (!needsSpreading(o)) {
-                    Store32(row + o * kBlock, m_blockFull[o] ? ~Bytes32{} : Bytes32{});
-                    Store32(band + o * kBlock, Bytes32{});
-                }
+            for (int next = nextSpread(last); next < blocks && next <= last + 2 * around; next = nextSpread(last))
+                last = next + 1;
             b = last;
             const int from = std::max(0, first - around) * kBlock;
             const int to = std::min(blocks, last + around) * kBlock;
@@ -558,22 +554,13 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 std::swap(sOut, sOutNext);
             }
             // Full and empty pixels from the reaches; the band's pixels marked, then computed.
-            for (int o = first; o < last; ++o) {
-                if (!needsSpreading(o))
-                    continue;
-                if (MarkBlock(row + o * kBlock, band + o * kBlock, sIn + o * kBlock - from, sOut + o * kBlock - from)) {
-                    bandFirst = std::min(bandFirst, o);
-                    bandLast = o;
-                    anyBand = 1;
-                }
-            }
+            for (int o = first; o < last; ++o)
+                if (spreadBits[o >> 6] >> (o & 63) & 1 &&
+                    MarkBlock(row + o * kBlock, band + o * kBlock, sIn + o * kBlock - from, sOut + o * kBlock - from))
+                    m_bandBlocks.push_back(o);
         }
         // Of the band only the box's pixels, and the squared rows of the columns within their reach.
-        int first = std::max(bx, bandFirst * kBlock);
-        int last = std::min(bx + outWidth - 1, bandLast * kBlock + kBlock - 1);
-        first = FirstSet(band, first, last);
-        last = LastSet(band, first, last);
-        if (anyBand && first <= last) {
+        if (!m_bandBlocks.empty()) {
             const std::uint8_t* k = &m_nearest[static_cast<std::size_t>(y) * stride];
             // The squares are made as the band's pixels come, only for the columns within their
             // reach: a huge glyph's row holds a few short stretches of band far apart.
@@ -587,7 +574,10 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                     std::memcpy(&m_squares[static_cast<std::size_t>(built)], &square, sizeof square);
                 }
             };
-            for (int b = first & ~7; b <= last; b += 8) {
+            for (const int o : m_bandBlocks) {
+                const int first = std::max(bx, o * kBlock);
+                const int last = std::min(bx + outWidth - 1, o * kBlock + kBlock - 1);
+                for (int b = o * kBlock; b < o * kBlock + kBlock; b += 8) {
                 std::uint64_t marks;
                 std::memcpy(&marks, band + b, sizeof marks);
                 while (marks) {
@@ -633,6 +623,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                             known = RimCover(cover, across, along, radius);
                         row[x] = static_cast<std::uint8_t>(known);
                     }
+                }
                 }
             }
         }
