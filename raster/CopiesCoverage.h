@@ -51,7 +51,7 @@ private:
     void Reset(const RECT& box);
     void GroupOffsets(const POINT* offsets, int n, RowGaps gaps);
     void Dilate(const CCoverageMask& mask);
-    void NearestInColumns(const CCoverageMask& mask, int cap);
+    void NearestInColumns(const CCoverageMask& mask, int cap, int first, int end);
     void DiscRows(const CCoverageMask& mask, int radius, Edge edge);
 
     CCoverageMask m_out;
@@ -78,9 +78,10 @@ private:
     std::vector<Place> m_places;
     std::vector<Level> m_levelPlan;
     std::vector<std::uint8_t> m_rows;   // the result with padded rows
-    // Disc: for each pixel of the box the rows to its nearest ink in its column, in padded rows;
-    // one row of ink, of reaches and of squared rows.
+    // Disc: for each pixel of a strip of rows the rows to its nearest ink in its column, in padded
+    // rows, and the row below the strip; one row of ink, of reaches and of squared rows.
     std::unique_ptr<std::uint8_t[]> m_nearest;
+    std::vector<std::uint8_t> m_below;
     std::size_t m_nNearestSize = 0;
     std::vector<std::uint8_t> m_inkRow;
     std::vector<std::uint8_t> m_noInk;

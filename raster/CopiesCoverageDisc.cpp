@@ -1,9 +1,9 @@
 // The copies of a mask at every offset of a disc, from distances. Ink is every pixel with any
 // cover. Three passes over the box, none of them longer for a wider disc:
 //
-//   columns   each pixel learns the rows to the nearest ink in its column, and that ink's cover
-//             (one sweep down, all columns side by side; the sweep up goes row by row with the
-//             rows pass, bottom to top, so each row is used while it is in the cache);
+//   columns   each pixel learns the rows to the nearest ink in its column, one byte a pixel (a
+//             sweep down and one up, all columns side by side, in strips of rows made just
+//             before the rows pass takes them, bottom to top, so that they stay in the cache);
 //   rows      from those, whether ink lies within r − 1 and within r + √2 (r: the radius): the
 //             columns whose ink is v rows off reach w(v) = ⌊√(ρ² − v²)⌋ pixels along the row,
 //             and a row's reach is spread by maxima over shifts of 1, 2, 4 …. A row many
@@ -11,7 +11,8 @@
 //             have ink within r − 1 is full, one with no ink in reach of it is empty, and only the
 //             stretches around the others are spread;
 //   edge      the pixels between the two, a band two or three pixels wide, take the exact
-//             nearest ink over the 2r + 5 columns around them, at distance d with cover c. The
+//             nearest ink over the 2r + 5 columns around them, at distance d, and its cover c
+//             from the mask (of two inks as near, the more covered, then the leftmost). The
 //             ink's edge is taken to run across the line between the two pixel centres; c says
 //             where it cuts the ink's square, the outline's edge lies r further out, and the
 //             pixel takes the part of its own square that edge covers. Seen along a diagonal a
@@ -224,9 +225,8 @@ inline void LookUp(std::uint8_t* __restrict to, const std::uint8_t* __restrict r
 
 // A row's rows to the nearest ink in its column, given the row below's. Both stay at most the
 // cap, so one more than the row below's needs no clamping.
-inline void SweepUp(std::uint8_t* __restrict rows, int stride, int n)
+inline void SweepUp(std::uint8_t* __restrict rows, const std::uint8_t* __restrict below, int n)
 {
-    const std::uint8_t* __restrict below = rows + stride;
     for (int x = 0; x < n; ++x)
         rows[x] = std::min(rows[x], static_cast<std::uint8_t>(below[x] + 1));
 }
@@ -268,34 +268,30 @@ inline bool MarkBlock(std::uint8_t* row, std::uint8_t* band, const std::uint8_t*
 
 // A function made in several versions must be defined before it is called: these come first.
 __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestInColumns(const CCoverageMask& mask,
-                                                                                        int cap)
+                                                                                        int cap, int first, int end)
 {
     const RECT& work = m_work;
     // Each pixel's rows to the nearest ink in its column, at most the cap. Only how far: which
     // ink that is and its cover are looked up in the mask for the few pixels of the rim, so the
     // distances take a byte a pixel.
+    // Rows first … end − 1 of the work, into the buffer's rows from its first; ink above the first
+    // is not seen, so the first rows are right only once the cap is reached.
     const int bw = work.right - work.left;
-    const int bh = work.bottom - work.top;
     const int pad = m_nNearPad;
     const int stride = m_nNearStride;
     const int n = RoundUp(bw);
     const std::uint8_t none = static_cast<std::uint8_t>(cap);
-    // Every row is written before it is read: the buffer grows without being cleared, with room
-    // to spare for the next, larger glyph. The rows are read in vectors that may run past the
+    // Every row is written before it is read. The rows are read in vectors that may run past the
     // last one's end.
-    const std::size_t size = static_cast<std::size_t>(stride) * bh + kBlock;
-    if (m_nNearestSize < size) {
-        m_nNearestSize = size + size / 2;
-        m_nearest.reset(new std::uint8_t[m_nNearestSize]);
-    }
+    const std::size_t size = static_cast<std::size_t>(stride) * (end - first) + kBlock;
     std::memset(&m_nearest[size - kBlock], none, kBlock);
     m_inkRow.resize(static_cast<std::size_t>(n));
     m_noInk.assign(static_cast<std::size_t>(n), none); // above the first row
     const int xa = std::max<int>(0, mask.left - work.left);
     const int xb = std::min<int>(bw, mask.left + mask.width - work.left);
-    for (int y = 0; y < bh; ++y) {
-        std::uint8_t* __restrict rows = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
-        const std::uint8_t* __restrict above = y > 0 ? rows - stride : m_noInk.data();
+    for (int y = first; y < end; ++y) {
+        std::uint8_t* __restrict rows = &m_nearest[static_cast<std::size_t>(y - first) * stride + pad];
+        const std::uint8_t* __restrict above = y > first ? rows - stride : m_noInk.data();
         std::memset(rows - pad, none, static_cast<std::size_t>(pad)); // no ink beside the box
         std::memset(rows + n, none, static_cast<std::size_t>(stride - pad - n));
         std::uint8_t* __restrict ink = m_inkRow.data();
@@ -309,10 +305,10 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::NearestI
             rows[x] = ink[x] ? 0 : down;
         }
     }
-    // The sweep up is DiscRows', row by row just before each row is used.
 }
 
-__attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows(const CCoverageMask& mask, int radius, Edge edge)
+__attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows(const CCoverageMask& mask, int radius,
+                                                                                Edge edge)
 {
     // The distances cover the work; the result is the box inside it, at (bx, by).
     const int bw = m_work.right - m_work.left;
@@ -331,7 +327,8 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
         for (int r = radius; r >= 2; --r)
             AddOutlineRing(0, 0, r, rings);
         for (const POINT& p : rings)
-            inOf[std::abs(p.y)] = std::max<std::uint8_t>(inOf[std::abs(p.y)], static_cast<std::uint8_t>(std::abs(p.x) + 1));
+            inOf[std::abs(p.y)] =
+                std::max<std::uint8_t>(inOf[std::abs(p.y)], static_cast<std::uint8_t>(std::abs(p.x) + 1));
         std::copy_n(inOf, 256, outOf);
     } else {
         for (int v = 0; v <= cap; ++v) {
@@ -422,212 +419,231 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                    ? mask.data[static_cast<std::size_t>(my) * mask.width + mx]
                    : std::uint8_t{0};
     };
-    // The sweep up of the column distances, from the last row of the work to the first of the
-    // box, each row just before it is used (while the row below is still in the cache).
+    // The column distances are made in strips of rows, bottom to top, each just before its rows
+    // are used, so that they are read back from the cache: down the strip from a cap's rows above
+    // it (ink further up is out of reach), then up, row by row, from the strip below's top row.
     const int workHeight = m_work.bottom - m_work.top;
-    auto sweepUp = [&](int y) {
-        if (y + 1 < workHeight)
-            SweepUp(&m_nearest[static_cast<std::size_t>(y) * stride + pad], stride, n);
-    };
-    for (int y = workHeight - 1; y >= by + m_out.height; --y)
-        sweepUp(y);
-    for (int y = by + m_out.height - 1; y >= by; --y) {
-        sweepUp(y);
-        const std::uint8_t* nearest = &m_nearest[static_cast<std::size_t>(y) * stride + pad];
-        std::uint8_t* result = &m_out.data[static_cast<std::size_t>(y - by) * outWidth];
-        // The reaches of the row's own columns, x in [from, to).
-        auto lookUp = [&](int from, int to) {
-            if (cap < 64) {
-                LookUp(in + from, nearest + from, inLow, inHigh, to - from);
-                LookUp(out + from, nearest + from, outLow, outHigh, to - from);
-            } else {
-                for (int x = from; x < to; ++x) {
-                    in[x] = inOf[nearest[x]];
-                    out[x] = outOf[nearest[x]];
-                }
-            }
-        };
-        // The blocks, as bits: full ones, reached ones, and those that hold band pixels.
-        std::uint64_t* __restrict fullBits = m_blockFull.data();
-        std::uint64_t* __restrict reachedBits = m_blockReached.data();
-        std::uint64_t* __restrict spreadBits = m_blockSpread.data();
-        bool any = false;
-        if (windowed) {
-            // Full and reached blocks straight from the rows: a reach is set for rows up to a
-            // limit. Both tests folded together, one in each half of a byte.
-            std::uint64_t anyReached = 0;
-            for (int w = 0; w < words; ++w)
-                fullBits[w] = reachedBits[w] = 0;
-            for (int b = 0; b < blocks; ++b) {
-                Bytes32 k;
-                Load32(k, nearest + b * kBlock);
-                const Bytes32 tests = (reinterpret_cast<Bytes32>(k >= inBeyond) & 0x0F) |
-                                      (reinterpret_cast<Bytes32>(k < outBeyond) & 0xF0);
-                const std::uint64_t folded = Fold(tests);
-                fullBits[b >> 6] |= static_cast<std::uint64_t>((folded & 0x0F0F0F0F0F0F0F0Full) == 0) << (b & 63);
-                reachedBits[b >> 6] |= static_cast<std::uint64_t>((folded & 0xF0F0F0F0F0F0F0F0ull) != 0) << (b & 63);
-                anyReached |= folded;
-            }
-            any = (anyReached & 0xF0F0F0F0F0F0F0F0ull) != 0;
-        } else {
-            lookUp(0, n);
-            Bytes32 reached{};
-            for (int x = 0; x < n; x += kBlock) {
-                Bytes32 v;
-                Load32(v, out + x);
-                reached |= v;
-            }
-            any = Any(reached);
-        }
-        if (!any)
-            continue; // the result starts empty
-        std::uint8_t* __restrict row = m_rows.data();
-        std::uint8_t* __restrict band = m_band.data();
-        m_bandBlocks.clear();
-        if (!windowed) {
-            // The whole row, spread in place.
-            std::uint8_t* a = in;
-            std::uint8_t* b = out;
-            std::uint8_t* aNext = reach[0];
-            std::uint8_t* bNext = reach[1];
-            for (int k = 1; k < (1 << shifts); k *= 2) {
-                SpreadTwo(aNext, a, bNext, b, n, k);
-                std::swap(a, aNext);
-                std::swap(b, bNext);
-            }
-            for (int o = 0; o < blocks; ++o)
-                if (MarkBlock(row + o * kBlock, band + o * kBlock, a + o * kBlock, b + o * kBlock))
-                    m_bandBlocks.push_back(o);
-        }
-        if (windowed) {
-            // Spread: the blocks not full with a reached block within `around`.
-            for (int w = 0; w < words; ++w) {
-                std::uint64_t near = reachedBits[w];
-                for (int d = 1; d <= around; ++d) {
-                    // Blocks d further right (higher bits) and left, across the words' edges.
-                    near |= reachedBits[w] >> d | (w + 1 < words ? reachedBits[w + 1] << (64 - d) : 0);
-                    near |= reachedBits[w] << d | (w > 0 ? reachedBits[w - 1] >> (64 - d) : 0);
-                }
-                spreadBits[w] = near & ~fullBits[w];
-            }
-            // Every block full or empty first; the spread ones are written again below.
-            for (int b = 0; b < blocks; ++b)
-                Store32(row + b * kBlock, fullBits[b >> 6] >> (b & 63) & 1 ? ~Bytes32{} : Bytes32{});
-        }
-        // The next block at or after b that needs spreading; blocks if none.
-        auto nextSpread = [&](int b) {
-            for (int w = b >> 6; b < blocks && w < words; ++w, b = w << 6) {
-                const std::uint64_t bits = spreadBits[w] & (~0ull << (b & 63));
-                if (bits)
-                    return std::min(blocks, (w << 6) + __builtin_ctzll(bits));
-            }
-            return blocks;
-        };
-        for (int b = windowed ? nextSpread(0) : blocks; b < blocks; b = nextSpread(b)) {
-            // A stretch of blocks to spread, joined with the next when their surroundings meet.
-            const int first = b;
-            int last = b + 1;
-            for (int next = nextSpread(last); next < blocks && next <= last + 2 * around; next = nextSpread(last))
-                last = next + 1;
-            b = last;
-            const int from = std::max(0, first - around) * kBlock;
-            const int to = std::min(blocks, last + around) * kBlock;
-            const int stretch = to - from;
-            // The reaches just outside the stretch are read by the first shift: none can get
-            // into the blocks spread, so they are taken as 0.
-            lookUp(from, to);
-            in[from - 1] = out[from - 1] = 0;
-            in[to] = out[to] = 0;
-            // The first shift reads the row's own reaches around the stretch (true values, or
-            // the padding's zeros); the others only the stretch and the zeros after it, since
-            // nothing further can reach the blocks spread.
-            for (std::uint8_t* r : reach)
-                std::memset(r + stretch, 0, static_cast<std::size_t>(spread));
-            SpreadTwo(reach[0], in + from, reach[1], out + from, stretch, 1);
-            std::uint8_t* sIn = reach[0];
-            std::uint8_t* sOut = reach[1];
-            std::uint8_t* sInNext = reach[2];
-            std::uint8_t* sOutNext = reach[3];
-            for (int k = 2; k < (1 << shifts); k *= 2) {
-                SpreadTwo(sInNext, sIn, sOutNext, sOut, stretch, k);
-                std::swap(sIn, sInNext);
-                std::swap(sOut, sOutNext);
-            }
-            // Full and empty pixels from the reaches; the band's pixels marked, then computed.
-            for (int o = first; o < last; ++o)
-                if (spreadBits[o >> 6] >> (o & 63) & 1 &&
-                    MarkBlock(row + o * kBlock, band + o * kBlock, sIn + o * kBlock - from, sOut + o * kBlock - from))
-                    m_bandBlocks.push_back(o);
-        }
-        // Of the band only the box's pixels, and the squared rows of the columns within their reach.
-        if (!m_bandBlocks.empty()) {
-            const std::uint8_t* k = &m_nearest[static_cast<std::size_t>(y) * stride];
-            // The squares are made as the band's pixels come, only for the columns within their
-            // reach: a huge glyph's row holds a few short stretches of band far apart.
-            int built = 0; // the squares are made up to here
-            auto buildTo = [&](int from, int to) {
-                for (built = std::max(built, from); built < to; built += 8) {
-                    Bytes8 bytes;
-                    std::memcpy(&bytes, k + built, sizeof bytes);
-                    const Halves8 v = __builtin_convertvector(bytes, Halves8);
-                    const Words8 square = __builtin_convertvector(v * v, Words8) << 8;
-                    std::memcpy(&m_squares[static_cast<std::size_t>(built)], &square, sizeof square);
+    const int stripRows = std::max(64, 4 * cap);
+    const std::size_t buffer = static_cast<std::size_t>(stride) * (stripRows + cap) + kBlock;
+    if (m_nNearestSize < buffer) {
+        m_nNearestSize = buffer;
+        m_nearest.reset(new std::uint8_t[m_nNearestSize]);
+    }
+    m_below.resize(static_cast<std::size_t>(stride));
+    for (int end = workHeight; end > by;) {
+        const int start = std::max(by, end - stripRows);
+        const int first = std::max(0, start - cap);
+        NearestInColumns(mask, cap, first, end);
+        for (int y = end - 1; y >= start; --y) {
+            std::uint8_t* const own = &m_nearest[static_cast<std::size_t>(y - first) * stride + pad];
+            if (y + 1 < end)
+                SweepUp(own, own + stride, n);
+            else if (end < workHeight)
+                SweepUp(own, m_below.data() + pad, n);
+            if (y >= by + m_out.height)
+                continue; // below the box: only passed on upwards
+            const std::uint8_t* nearest = own;
+            std::uint8_t* result = &m_out.data[static_cast<std::size_t>(y - by) * outWidth];
+            // The reaches of the row's own columns, x in [from, to).
+            auto lookUp = [&](int from, int to) {
+                if (cap < 64) {
+                    LookUp(in + from, nearest + from, inLow, inHigh, to - from);
+                    LookUp(out + from, nearest + from, outLow, outHigh, to - from);
+                } else {
+                    for (int x = from; x < to; ++x) {
+                        in[x] = inOf[nearest[x]];
+                        out[x] = outOf[nearest[x]];
+                    }
                 }
             };
-            for (const int o : m_bandBlocks) {
-                const int first = std::max(bx, o * kBlock);
-                const int last = std::min(bx + outWidth - 1, o * kBlock + kBlock - 1);
-                for (int b = o * kBlock; b < o * kBlock + kBlock; b += 8) {
-                std::uint64_t marks;
-                std::memcpy(&marks, band + b, sizeof marks);
-                while (marks) {
-                    const int x = b + __builtin_ctzll(marks) / 8;
-                    marks &= ~(0xFFull << (8 * (x - b)));
-                    if (x > last)
-                        break;
-                    if (x < first)
-                        continue;
-                    // The nearest ink, and its cover from the mask: the column's ink as many rows
-                    // above or below, the more covered if both. Of several columns as near the
-                    // more covered, then the leftmost.
-                    buildTo(pad + x - cap, pad + x - cap + columnsAround);
-                    const std::uint32_t* squares = &m_squares[static_cast<std::size_t>(pad + x - cap)];
-                    std::uint32_t second = 0;
-                    const std::uint32_t nearest = NearestInk(squares, m_columnSquares.data(), columnsAround, second);
-                    const int wx = x - cap; // the first column's place in the work
-                    auto coverOf = [&](int column) {
-                        const int v = k[pad + wx + column];
-                        const int mx = wx + column + maskX;
-                        return std::max(coverAt(mx, y + maskY - v), coverAt(mx, y + maskY + v));
-                    };
-                    int column = static_cast<int>(nearest & 0xFF);
-                    int cover = coverOf(column);
-                    if (second >> 8 == nearest >> 8) {
-                        for (int i = column + 1; i < 2 * cap + 1; ++i)
-                            if ((squares[i] + m_columnSquares[i]) >> 8 == nearest >> 8) {
-                                const int c = coverOf(i);
-                                if (c > cover) {
-                                    cover = c;
-                                    column = i;
-                                }
-                            }
-                    }
-                    const int across = std::abs(column - cap);
-                    const int along = k[pad + wx + column];
-                    const int rim = m_rimIndex[static_cast<std::size_t>(across * (cap + 1) + along)];
-                    if (rim < 0) {
-                        row[x] = RimCover(cover, across, along, radius);
-                    } else {
-                        std::uint16_t& known = m_rimCover[static_cast<std::size_t>(rim + cover)];
-                        if (known == kNotYet)
-                            known = RimCover(cover, across, along, radius);
-                        row[x] = static_cast<std::uint8_t>(known);
-                    }
+            // The blocks, as bits: full ones, reached ones, and those that hold band pixels.
+            std::uint64_t* __restrict fullBits = m_blockFull.data();
+            std::uint64_t* __restrict reachedBits = m_blockReached.data();
+            std::uint64_t* __restrict spreadBits = m_blockSpread.data();
+            bool any = false;
+            if (windowed) {
+                // Full and reached blocks straight from the rows: a reach is set for rows up to a
+                // limit. Both tests folded together, one in each half of a byte.
+                std::uint64_t anyReached = 0;
+                for (int w = 0; w < words; ++w)
+                    fullBits[w] = reachedBits[w] = 0;
+                for (int b = 0; b < blocks; ++b) {
+                    Bytes32 k;
+                    Load32(k, nearest + b * kBlock);
+                    const Bytes32 tests = (reinterpret_cast<Bytes32>(k >= inBeyond) & 0x0F) |
+                                          (reinterpret_cast<Bytes32>(k < outBeyond) & 0xF0);
+                    const std::uint64_t folded = Fold(tests);
+                    const std::uint64_t bit = 1ull << (b & 63);
+                    fullBits[b >> 6] |= (folded & 0x0F0F0F0F0F0F0F0Full) == 0 ? bit : 0;
+                    reachedBits[b >> 6] |= (folded & 0xF0F0F0F0F0F0F0F0ull) != 0 ? bit : 0;
+                    anyReached |= folded;
                 }
+                any = (anyReached & 0xF0F0F0F0F0F0F0F0ull) != 0;
+            } else {
+                lookUp(0, n);
+                Bytes32 reached{};
+                for (int x = 0; x < n; x += kBlock) {
+                    Bytes32 v;
+                    Load32(v, out + x);
+                    reached |= v;
+                }
+                any = Any(reached);
+            }
+            if (!any)
+                continue; // the result starts empty
+            std::uint8_t* __restrict row = m_rows.data();
+            std::uint8_t* __restrict band = m_band.data();
+            m_bandBlocks.clear();
+            if (!windowed) {
+                // The whole row, spread in place.
+                std::uint8_t* a = in;
+                std::uint8_t* b = out;
+                std::uint8_t* aNext = reach[0];
+                std::uint8_t* bNext = reach[1];
+                for (int k = 1; k < (1 << shifts); k *= 2) {
+                    SpreadTwo(aNext, a, bNext, b, n, k);
+                    std::swap(a, aNext);
+                    std::swap(b, bNext);
+                }
+                for (int o = 0; o < blocks; ++o)
+                    if (MarkBlock(row + o * kBlock, band + o * kBlock, a + o * kBlock, b + o * kBlock))
+                        m_bandBlocks.push_back(o);
+            }
+            if (windowed) {
+                // Spread: the blocks not full with a reached block within `around`.
+                for (int w = 0; w < words; ++w) {
+                    std::uint64_t near = reachedBits[w];
+                    for (int d = 1; d <= around; ++d) {
+                        // Blocks d further right (higher bits) and left, across the words' edges.
+                        near |= reachedBits[w] >> d | (w + 1 < words ? reachedBits[w + 1] << (64 - d) : 0);
+                        near |= reachedBits[w] << d | (w > 0 ? reachedBits[w - 1] >> (64 - d) : 0);
+                    }
+                    spreadBits[w] = near & ~fullBits[w];
+                }
+                // Every block full or empty first; the spread ones are written again below.
+                for (int b = 0; b < blocks; ++b)
+                    Store32(row + b * kBlock, fullBits[b >> 6] >> (b & 63) & 1 ? ~Bytes32{} : Bytes32{});
+            }
+            // The next block at or after b that needs spreading; blocks if none.
+            auto nextSpread = [&](int b) {
+                for (int w = b >> 6; b < blocks && w < words; ++w, b = w << 6) {
+                    const std::uint64_t bits = spreadBits[w] & (~0ull << (b & 63));
+                    if (bits)
+                        return std::min(blocks, (w << 6) + __builtin_ctzll(bits));
+                }
+                return blocks;
+            };
+            for (int b = windowed ? nextSpread(0) : blocks; b < blocks; b = nextSpread(b)) {
+                // A stretch of blocks to spread, joined with the next when their surroundings meet.
+                const int first = b;
+                int last = b + 1;
+                for (int next = nextSpread(last); next < blocks && next <= last + 2 * around; next = nextSpread(last))
+                    last = next + 1;
+                b = last;
+                const int from = std::max(0, first - around) * kBlock;
+                const int to = std::min(blocks, last + around) * kBlock;
+                const int stretch = to - from;
+                // The reaches just outside the stretch are read by the first shift: none can get
+                // into the blocks spread, so they are taken as 0.
+                lookUp(from, to);
+                in[from - 1] = out[from - 1] = 0;
+                in[to] = out[to] = 0;
+                // The first shift reads the row's own reaches around the stretch (true values, or
+                // the padding's zeros); the others only the stretch and the zeros after it, since
+                // nothing further can reach the blocks spread.
+                for (std::uint8_t* r : reach)
+                    std::memset(r + stretch, 0, static_cast<std::size_t>(spread));
+                SpreadTwo(reach[0], in + from, reach[1], out + from, stretch, 1);
+                std::uint8_t* sIn = reach[0];
+                std::uint8_t* sOut = reach[1];
+                std::uint8_t* sInNext = reach[2];
+                std::uint8_t* sOutNext = reach[3];
+                for (int k = 2; k < (1 << shifts); k *= 2) {
+                    SpreadTwo(sInNext, sIn, sOutNext, sOut, stretch, k);
+                    std::swap(sIn, sInNext);
+                    std::swap(sOut, sOutNext);
+                }
+                // Full and empty pixels from the reaches; the band's pixels marked, then computed.
+                for (int o = first; o < last; ++o)
+                    if (spreadBits[o >> 6] >> (o & 63) & 1 &&
+                        MarkBlock(row + o * kBlock, band + o * kBlock, sIn + o * kBlock - from,
+                                  sOut + o * kBlock - from))
+                        m_bandBlocks.push_back(o);
+            }
+            // Of the band only the box's pixels, and the squared rows of the columns within their reach.
+            if (!m_bandBlocks.empty()) {
+                const std::uint8_t* k = nearest - pad;
+                // The squares are made as the band's pixels come, only for the columns within their
+                // reach: a huge glyph's row holds a few short stretches of band far apart.
+                int built = 0; // the squares are made up to here
+                auto buildTo = [&](int from, int to) {
+                    for (built = std::max(built, from); built < to; built += 8) {
+                        Bytes8 bytes;
+                        std::memcpy(&bytes, k + built, sizeof bytes);
+                        const Halves8 v = __builtin_convertvector(bytes, Halves8);
+                        const Words8 square = __builtin_convertvector(v * v, Words8) << 8;
+                        std::memcpy(&m_squares[static_cast<std::size_t>(built)], &square, sizeof square);
+                    }
+                };
+                for (const int o : m_bandBlocks) {
+                    const int first = std::max(bx, o * kBlock);
+                    const int last = std::min(bx + outWidth - 1, o * kBlock + kBlock - 1);
+                    for (int b = o * kBlock; b < o * kBlock + kBlock; b += 8) {
+                        std::uint64_t marks;
+                        std::memcpy(&marks, band + b, sizeof marks);
+                        while (marks) {
+                            const int x = b + __builtin_ctzll(marks) / 8;
+                            marks &= ~(0xFFull << (8 * (x - b)));
+                            if (x > last)
+                                break;
+                            if (x < first)
+                                continue;
+                            // The nearest ink, and its cover from the mask: the column's ink as many rows
+                            // above or below, the more covered if both. Of several columns as near the
+                            // more covered, then the leftmost.
+                            buildTo(pad + x - cap, pad + x - cap + columnsAround);
+                            const std::uint32_t* squares = &m_squares[static_cast<std::size_t>(pad + x - cap)];
+                            std::uint32_t second = 0;
+                            const std::uint32_t nearest =
+                                NearestInk(squares, m_columnSquares.data(), columnsAround, second);
+                            const int wx = x - cap; // the first column's place in the work
+                            auto coverOf = [&](int column) {
+                                const int v = k[pad + wx + column];
+                                const int mx = wx + column + maskX;
+                                return std::max(coverAt(mx, y + maskY - v), coverAt(mx, y + maskY + v));
+                            };
+                            int column = static_cast<int>(nearest & 0xFF);
+                            int cover = coverOf(column);
+                            if (second >> 8 == nearest >> 8) {
+                                for (int i = column + 1; i < 2 * cap + 1; ++i)
+                                    if ((squares[i] + m_columnSquares[i]) >> 8 == nearest >> 8) {
+                                        const int c = coverOf(i);
+                                        if (c > cover) {
+                                            cover = c;
+                                            column = i;
+                                        }
+                                    }
+                            }
+                            const int across = std::abs(column - cap);
+                            const int along = k[pad + wx + column];
+                            const int rim = m_rimIndex[static_cast<std::size_t>(across * (cap + 1) + along)];
+                            if (rim < 0) {
+                                row[x] = RimCover(cover, across, along, radius);
+                            } else {
+                                std::uint16_t& known = m_rimCover[static_cast<std::size_t>(rim + cover)];
+                                if (known == kNotYet)
+                                    known = RimCover(cover, across, along, radius);
+                                row[x] = static_cast<std::uint8_t>(known);
+                            }
+                        }
+                    }
                 }
             }
+            std::memcpy(result, row + bx, static_cast<std::size_t>(outWidth));
         }
-        std::memcpy(result, row + bx, static_cast<std::size_t>(outWidth));
+        if (start > by)
+            std::memcpy(m_below.data(), &m_nearest[static_cast<std::size_t>(start - first) * stride], m_below.size());
+        end = start;
     }
 }
 
@@ -646,6 +662,5 @@ void CCopiesCoverage::Disc(const CCoverageMask& mask, int radius, const RECT& bo
                   std::max<LONG>(box.bottom, std::min<LONG>(box.bottom + cap, inkBox.bottom))};
     m_nNearPad = RoundUp(cap + 16);
     m_nNearStride = m_nNearPad + RoundUp(m_work.right - m_work.left) + m_nNearPad;
-    NearestInColumns(mask, cap);
     DiscRows(mask, radius, edge);
 }

@@ -214,3 +214,37 @@ TEST(DiscCoverage, AWideRowGivesWhatItsPartsGive)
             EXPECT_EQ(differences, 0) << "radius " << radius << (edge == CCopiesCoverage::Edge::Hard ? ", hard" : ", smooth");
         }
 }
+
+TEST(DiscCoverage, ATallBoxGivesWhatItsShortBoxesGive)
+{
+    // The column distances of a tall box are made a band of rows at a time, bottom to top. Every
+    // short box cut from it must come out as the tall one has it: columns of ink crossing many
+    // bands, ink that ends or starts just above or below where two bands meet, gaps longer and
+    // shorter than the reach, soft covers, and the first and last rows of the box.
+    CCoverageMask mask = Blank(70, 600);
+    mask.top = -7;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 70; ++x) {
+            const bool column = x >= 10 && x < 14 && (y % 150) < 110;
+            const bool dots = x == 40 + (y % 7) && y % 61 < 2;
+            const bool stair = x >= 50 && x < 55 && (y / 9) % 3 == 0;
+            if (column || dots || stair)
+                mask.data[static_cast<std::size_t>(y) * 70 + x] = static_cast<std::uint8_t>(column ? 255 : 30 + (x * 13 + y) % 220);
+        }
+    for (const CCopiesCoverage::Edge edge : {CCopiesCoverage::Edge::Smooth, CCopiesCoverage::Edge::Hard})
+        for (int radius : {3, 17, 30}) {
+            CCopiesCoverage tall;
+            const RECT whole = Grown(mask, radius + 1);
+            tall.Disc(mask, radius, whole, edge);
+            int differences = 0;
+            for (int top = whole.top; top < whole.bottom; top += 23) {
+                const RECT box{whole.left, top, whole.right, std::min<LONG>(whole.bottom, top + 17)};
+                CCopiesCoverage cut;
+                cut.Disc(mask, radius, box, edge);
+                for (int y = box.top; y < box.bottom; ++y)
+                    for (int x = box.left; x < box.right; ++x)
+                        differences += At(cut.Result(), x, y) != At(tall.Result(), x, y);
+            }
+            EXPECT_EQ(differences, 0) << "radius " << radius << (edge == CCopiesCoverage::Edge::Hard ? ", hard" : ", smooth");
+        }
+}
