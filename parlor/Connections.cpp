@@ -10,6 +10,8 @@
 #include "ParlorStrings.h"
 #include "SocketEvents.h"
 
+#include <QPointer>
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
@@ -213,8 +215,13 @@ std::string BindFailureCause(const ServerInstance* instance, const char* step, i
 
 BOOL StartServer(HWND hwnd, ServerInstance* instance)
 {
-    if (!g_portDialog || g_portDialog(instance->hwndOwner, &instance->port) != IDOK)
+    // The dialog runs the host's event loop, and the host may end the instance from there (a
+    // signal closes the program from inside a modal window): the instance window going is the sign.
+    const QPointer<QObject> window(hwnd);
+    int port = instance->port;
+    if (!g_portDialog || g_portDialog(instance->hwndOwner, &port) != IDOK || !window)
         return FALSE;
+    instance->port = port;
 
     const char* step = nullptr;
     int error = 0;
@@ -256,8 +263,9 @@ BOOL StartServer(HWND hwnd, ServerInstance* instance)
         std::string cause = BindFailureCause(instance, step, error);
         if (!cause.empty())
             cause = "\n" + cause;
-        ShowMessageBox(LoadParlorString(STRING_START_FAILED) + cause + detail, g_szParlorTitle, MB_ICONERROR);
         instance->room.paragraphOpen = FALSE;
+        // Last: the instance may be gone when the box returns, for the same reason as above.
+        ShowMessageBox(LoadParlorString(STRING_START_FAILED) + cause + detail, g_szParlorTitle, MB_ICONERROR);
         return FALSE;
     }
     if (*listenAddress) {

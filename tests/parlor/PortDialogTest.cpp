@@ -3,6 +3,7 @@
 #include "ParlorTestSupport.h"
 
 #include "MessageBox.h"
+#include "SocketEvents.h"
 
 #include <QAbstractSpinBox>
 #include <QLabel>
@@ -180,4 +181,52 @@ TEST_F(PortDialogTest, PortInUseShowsTheStepAndError)
 
     // The user can try again with another port.
     EXPECT_TRUE(OpenWithPort(&owner, "0"));
+}
+
+// The dialog and the failure box run the host's event loop, and the host may end the plugin from
+// there (a signal closes the program from inside a modal box): the start then gives up without
+// touching the ended instance or leaving a socket behind.
+TEST_F(PortDialogTest, TheHostMayEndThePluginWhileTheDialogOrTheFailureBoxIsUp)
+{
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    const QString takenPort = QString::number(ntohs(address.sin_port));
+
+    const struct {
+        const char* when;
+        QString typed;
+        bool quitInDialog;
+    } cases[] = {
+        {"in the dialog, then Start", "0", true},
+        {"in the failure box", takenPort, false},
+    };
+    const int watchedBefore = WatchedSocketCount();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.when);
+        if (!InstanceOf(&owner)) {
+            ASSERT_TRUE(TarnPlginInit(&owner, &receiver, nullptr));
+        }
+        int boxesShown = 0;
+        const MessageBoxHandler recorder = SetMessageBoxHandler([&](const std::string&, const std::string&, UINT) {
+            ++boxesShown;
+            TarnPlginQuit(&owner);
+            return IDOK;
+        });
+        AnswerPortDialog(row.typed, DialogButton::Start, [&](QDialog*) {
+            if (row.quitInDialog)
+                TarnPlginQuit(&owner);
+        });
+        EXPECT_FALSE(TarnPlginOpen(&owner));
+        SetMessageBoxHandler(recorder);
+        EXPECT_EQ(InstanceOf(&owner), nullptr);
+        EXPECT_EQ(boxesShown, row.quitInDialog ? 0 : 1);
+        EXPECT_EQ(WatchedSocketCount(), watchedBefore);
+    }
+    close(taken);
 }
