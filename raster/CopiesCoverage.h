@@ -91,7 +91,10 @@ private:
     std::vector<std::uint64_t> m_blockFull;    // a bit a block of 32 columns
     std::vector<std::uint64_t> m_blockReached;
     std::vector<std::uint64_t> m_blockSpread;
-    std::vector<int> m_bandBlocks;
+    std::vector<std::uint64_t> m_blockDiffer;   // rows to the ink not the row below's
+    std::vector<std::uint64_t> m_blockSame;     // come out as in the row below
+    std::vector<std::uint64_t> m_bandBits;      // the blocks that held band pixels, this row's
+    std::vector<std::uint64_t> m_belowBandBits; // and the row below's
     std::vector<std::uint32_t> m_squares;
     std::vector<std::uint32_t> m_columnSquares;
     std::vector<int> m_rimIndex;            // by columns and rows to the ink: where in m_rimCover

@@ -250,6 +250,19 @@ inline std::uint64_t Fold(const Bytes32& v)
 // Whether any byte of the vector is set.
 inline bool Any(const Bytes32& v) { return Fold(v) != 0; }
 
+// Whether a and b hold the same n bytes (whole blocks).
+inline bool Same(const std::uint8_t* a, const std::uint8_t* b, int n)
+{
+    Bytes32 differ{};
+    for (int x = 0; x < n; x += kBlock) {
+        Bytes32 u, v;
+        std::memcpy(&u, a + x, sizeof u);
+        std::memcpy(&v, b + x, sizeof v);
+        differ |= reinterpret_cast<Bytes32>(u != v);
+    }
+    return !Any(differ);
+}
+
 // One block of a row from its reaches: full (0xFF) where the reach within r − 1 is set, on the
 // band where only the reach within r + 1 is. Whether any of the band is there.
 inline bool MarkBlock(std::uint8_t* row, std::uint8_t* band, const std::uint8_t* in, const std::uint8_t* out)
@@ -382,6 +395,10 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     m_blockFull.resize(static_cast<std::size_t>(words));
     m_blockReached.resize(static_cast<std::size_t>(words));
     m_blockSpread.resize(static_cast<std::size_t>(words));
+    m_bandBits.assign(static_cast<std::size_t>(words), 0);
+    m_blockDiffer.resize(static_cast<std::size_t>(words));
+    m_blockSame.resize(static_cast<std::size_t>(words));
+    m_belowBandBits.assign(static_cast<std::size_t>(words), 0);
     m_rows.resize(static_cast<std::size_t>(n));
     m_band.resize(static_cast<std::size_t>(n));
     m_squares.resize(static_cast<std::size_t>(stride) + 8); // the squares go in eights
@@ -465,20 +482,24 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 // Full and reached blocks straight from the rows: a reach is set for rows up to a
                 // limit. Both tests folded together, one in each half of a byte.
                 std::uint64_t anyReached = 0;
-                for (int w = 0; w < words; ++w)
-                    fullBits[w] = reachedBits[w] = 0;
-                for (int b = 0; b < blocks; ++b) {
-                    Bytes32 k;
-                    Load32(k, nearest + b * kBlock);
-                    const Bytes32 tests = (reinterpret_cast<Bytes32>(k >= inBeyond) & 0x0F) |
-                                          (reinterpret_cast<Bytes32>(k < outBeyond) & 0xF0);
-                    const std::uint64_t folded = Fold(tests);
-                    const std::uint64_t bit = 1ull << (b & 63);
-                    fullBits[b >> 6] |= (folded & 0x0F0F0F0F0F0F0F0Full) == 0 ? bit : 0;
-                    reachedBits[b >> 6] |= (folded & 0xF0F0F0F0F0F0F0F0ull) != 0 ? bit : 0;
-                    anyReached |= folded;
+                for (int w = 0; w < words; ++w) {
+                    std::uint64_t full = 0;
+                    std::uint64_t reached = 0;
+                    for (int b = 64 * w; b < std::min(blocks, 64 * w + 64); ++b) {
+                        Bytes32 k;
+                        Load32(k, nearest + b * kBlock);
+                        const Bytes32 tests = (reinterpret_cast<Bytes32>(k >= inBeyond) & 0x0F) |
+                                              (reinterpret_cast<Bytes32>(k < outBeyond) & 0xF0);
+                        const std::uint64_t folded = Fold(tests);
+                        const std::uint64_t bit = 1ull << (b & 63);
+                        full |= (folded & 0x0F0F0F0F0F0F0F0Full) == 0 ? bit : 0;
+                        reached |= (folded & 0xF0F0F0F0F0F0F0F0ull) != 0 ? bit : 0;
+                    }
+                    fullBits[w] = full;
+                    reachedBits[w] = reached;
+                    anyReached |= reached;
                 }
-                any = (anyReached & 0xF0F0F0F0F0F0F0F0ull) != 0;
+                any = anyReached != 0;
             } else {
                 lookUp(0, n);
                 Bytes32 reached{};
@@ -493,7 +514,9 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 continue; // the result starts empty
             std::uint8_t* __restrict row = m_rows.data();
             std::uint8_t* __restrict band = m_band.data();
-            m_bandBlocks.clear();
+            // The blocks that hold band pixels, this row's and the row below's.
+            std::swap(m_bandBits, m_belowBandBits);
+            std::fill(m_bandBits.begin(), m_bandBits.end(), 0);
             if (!windowed) {
                 // The whole row, spread in place.
                 std::uint8_t* a = in;
@@ -507,23 +530,52 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 }
                 for (int o = 0; o < blocks; ++o)
                     if (MarkBlock(row + o * kBlock, band + o * kBlock, a + o * kBlock, b + o * kBlock))
-                        m_bandBlocks.push_back(o);
+                        m_bandBits[static_cast<std::size_t>(o >> 6)] |= 1ull << (o & 63);
             }
+            // Word w of the blocks within `around` of a block in bits.
+            auto near = [&](const std::uint64_t* bits, int w) {
+                std::uint64_t any = bits[w];
+                for (int d = 1; d <= around; ++d) {
+                    // Blocks d further right (higher bits) and left, across the words' edges.
+                    any |= bits[w] >> d | (w + 1 < words ? bits[w + 1] << (64 - d) : 0);
+                    any |= bits[w] << d | (w > 0 ? bits[w - 1] >> (64 - d) : 0);
+                }
+                return any;
+            };
             if (windowed) {
                 // Spread: the blocks not full with a reached block within `around`.
-                for (int w = 0; w < words; ++w) {
-                    std::uint64_t near = reachedBits[w];
-                    for (int d = 1; d <= around; ++d) {
-                        // Blocks d further right (higher bits) and left, across the words' edges.
-                        near |= reachedBits[w] >> d | (w + 1 < words ? reachedBits[w + 1] << (64 - d) : 0);
-                        near |= reachedBits[w] << d | (w > 0 ? reachedBits[w - 1] >> (64 - d) : 0);
-                    }
-                    spreadBits[w] = near & ~fullBits[w];
-                }
-                // Every block full or empty first; the spread ones are written again below.
+                for (int w = 0; w < words; ++w)
+                    spreadBits[w] = near(reachedBits, w) & ~fullBits[w];
+                // The blocks not spread are full or empty.
                 for (int b = 0; b < blocks; ++b)
-                    Store32(row + b * kBlock, fullBits[b >> 6] >> (b & 63) & 1 ? ~Bytes32{} : Bytes32{});
+                    if (!(spreadBits[b >> 6] >> (b & 63) & 1))
+                        Store32(row + b * kBlock, fullBits[b >> 6] >> (b & 63) & 1 ? ~Bytes32{} : Bytes32{});
             }
+            // A block whose rows to the ink, and those of the blocks within `around`, are the row
+            // below's comes out as it did there (down an upright edge, row after row): its row and
+            // band are still as that row left them, and only the band's pixels are worked out
+            // again, their ink's cover being the mask's at this row.
+            if (windowed && y + 1 < by + m_out.height) {
+                const std::uint8_t* below = y + 1 < end ? nearest + stride : m_below.data() + pad;
+                std::uint64_t* __restrict differ = m_blockDiffer.data();
+                // Only the blocks within `around` of one to spread are compared.
+                for (int w = 0; w < words; ++w) {
+                    const std::uint64_t asked = near(spreadBits, w);
+                    std::uint64_t bits = 0;
+                    for (int b = 64 * w; asked && b < std::min(blocks, 64 * w + 64); ++b)
+                        if (asked >> (b & 63) & 1 && !Same(nearest + b * kBlock, below + b * kBlock, kBlock))
+                            bits |= 1ull << (b & 63);
+                    differ[w] = bits;
+                }
+                for (int w = 0; w < words; ++w) {
+                    const std::uint64_t same = spreadBits[w] & ~near(differ, w);
+                    m_bandBits[static_cast<std::size_t>(w)] = same & m_belowBandBits[static_cast<std::size_t>(w)];
+                    m_blockSame[static_cast<std::size_t>(w)] = same;
+                }
+                for (int w = 0; w < words; ++w)
+                    spreadBits[w] &= ~m_blockSame[static_cast<std::size_t>(w)];
+            }
+            auto markBand = [&](int o) { m_bandBits[static_cast<std::size_t>(o >> 6)] |= 1ull << (o & 63); };
             // The next block at or after b that needs spreading; blocks if none.
             auto nextSpread = [&](int b) {
                 for (int w = b >> 6; b < blocks && w < words; ++w, b = w << 6) {
@@ -568,10 +620,10 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                     if (spreadBits[o >> 6] >> (o & 63) & 1 &&
                         MarkBlock(row + o * kBlock, band + o * kBlock, sIn + o * kBlock - from,
                                   sOut + o * kBlock - from))
-                        m_bandBlocks.push_back(o);
+                        markBand(o);
             }
             // Of the band only the box's pixels, and the squared rows of the columns within their reach.
-            if (!m_bandBlocks.empty()) {
+            if (std::any_of(m_bandBits.begin(), m_bandBits.end(), [](std::uint64_t w) { return w != 0; })) {
                 const std::uint8_t* k = nearest - pad;
                 // The squares are made as the band's pixels come, only for the columns within their
                 // reach: a huge glyph's row holds a few short stretches of band far apart.
@@ -585,7 +637,9 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                         std::memcpy(&m_squares[static_cast<std::size_t>(built)], &square, sizeof square);
                     }
                 };
-                for (const int o : m_bandBlocks) {
+                for (int o = 0; o < blocks; ++o) {
+                    if (!(m_bandBits[static_cast<std::size_t>(o >> 6)] >> (o & 63) & 1))
+                        continue;
                     const int first = std::max(bx, o * kBlock);
                     const int last = std::min(bx + outWidth - 1, o * kBlock + kBlock - 1);
                     for (int b = o * kBlock; b < o * kBlock + kBlock; b += 8) {
