@@ -93,6 +93,15 @@ private:
     std::vector<std::uint64_t> m_blockSpread;
     std::vector<std::uint64_t> m_blockDiffer;   // rows to the ink not the row below's
     std::vector<std::uint64_t> m_blockSame;     // come out as in the row below
+    // A band pixel's nearest column (of 2r + 5), whether another was as near, its ink's cover and
+    // its own: what the row below worked out, by column of the work.
+    struct Rim {
+        std::uint8_t column = 0;
+        bool tie = true;
+        std::uint8_t cover = 0;
+        std::uint8_t value = 0;
+    };
+    std::vector<Rim> m_rimBelow;
     std::vector<std::uint64_t> m_bandBits;      // the blocks that held band pixels, this row's
     std::vector<std::uint64_t> m_belowBandBits; // and the row below's
     std::vector<std::uint32_t> m_squares;

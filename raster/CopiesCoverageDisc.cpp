@@ -398,6 +398,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     m_bandBits.assign(static_cast<std::size_t>(words), 0);
     m_blockDiffer.resize(static_cast<std::size_t>(words));
     m_blockSame.resize(static_cast<std::size_t>(words));
+    m_rimBelow.resize(static_cast<std::size_t>(n));
     m_belowBandBits.assign(static_cast<std::size_t>(words), 0);
     m_rows.resize(static_cast<std::size_t>(n));
     m_band.resize(static_cast<std::size_t>(n));
@@ -555,7 +556,8 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
             // below's comes out as it did there (down an upright edge, row after row): its row and
             // band are still as that row left them, and only the band's pixels are worked out
             // again, their ink's cover being the mask's at this row.
-            if (windowed && y + 1 < by + m_out.height) {
+            const bool reusing = windowed && y + 1 < by + m_out.height;
+            if (reusing) {
                 const std::uint8_t* below = y + 1 < end ? nearest + stride : m_below.data() + pad;
                 std::uint64_t* __restrict differ = m_blockDiffer.data();
                 // Only the blocks within `around` of one to spread are compared.
@@ -652,31 +654,48 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                                 break;
                             if (x < first)
                                 continue;
-                            // The nearest ink, and its cover from the mask: the column's ink as many rows
-                            // above or below, the more covered if both. Of several columns as near the
-                            // more covered, then the leftmost.
-                            buildTo(pad + x - cap, pad + x - cap + columnsAround);
-                            const std::uint32_t* squares = &m_squares[static_cast<std::size_t>(pad + x - cap)];
-                            std::uint32_t second = 0;
-                            const std::uint32_t nearest =
-                                NearestInk(squares, m_columnSquares.data(), columnsAround, second);
                             const int wx = x - cap; // the first column's place in the work
                             auto coverOf = [&](int column) {
                                 const int v = k[pad + wx + column];
                                 const int mx = wx + column + maskX;
                                 return std::max(coverAt(mx, y + maskY - v), coverAt(mx, y + maskY + v));
                             };
-                            int column = static_cast<int>(nearest & 0xFF);
-                            int cover = coverOf(column);
-                            if (second >> 8 == nearest >> 8) {
-                                for (int i = column + 1; i < 2 * cap + 1; ++i)
-                                    if ((squares[i] + m_columnSquares[i]) >> 8 == nearest >> 8) {
-                                        const int c = coverOf(i);
-                                        if (c > cover) {
-                                            cover = c;
-                                            column = i;
+                            // In a block that comes out as in the row below, the pixel's nearest
+                            // column is the one it had there, unless another was as near; if that
+                            // ink's cover is the same too, so is the pixel's.
+                            Rim& kept = m_rimBelow[static_cast<std::size_t>(x)];
+                            const bool same = reusing && m_blockSame[static_cast<std::size_t>(o >> 6)] >> (o & 63) & 1;
+                            int column = 0;
+                            int cover = 0;
+                            if (same && !kept.tie) {
+                                column = kept.column;
+                                cover = coverOf(column);
+                                if (cover == kept.cover) {
+                                    row[x] = kept.value;
+                                    continue;
+                                }
+                            } else {
+                                // The nearest ink, and its cover from the mask: the column's ink as
+                                // many rows above or below, the more covered if both. Of several
+                                // columns as near the more covered, then the leftmost.
+                                buildTo(pad + x - cap, pad + x - cap + columnsAround);
+                                const std::uint32_t* squares = &m_squares[static_cast<std::size_t>(pad + x - cap)];
+                                std::uint32_t second = 0;
+                                const std::uint32_t nearest =
+                                    NearestInk(squares, m_columnSquares.data(), columnsAround, second);
+                                column = static_cast<int>(nearest & 0xFF);
+                                cover = coverOf(column);
+                                kept.tie = second >> 8 == nearest >> 8;
+                                if (kept.tie) {
+                                    for (int i = column + 1; i < 2 * cap + 1; ++i)
+                                        if ((squares[i] + m_columnSquares[i]) >> 8 == nearest >> 8) {
+                                            const int c = coverOf(i);
+                                            if (c > cover) {
+                                                cover = c;
+                                                column = i;
+                                            }
                                         }
-                                    }
+                                }
                             }
                             const int across = std::abs(column - cap);
                             const int along = k[pad + wx + column];
@@ -689,6 +708,9 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                                     known = RimCover(cover, across, along, radius);
                                 row[x] = static_cast<std::uint8_t>(known);
                             }
+                            kept.column = static_cast<std::uint8_t>(column);
+                            kept.cover = static_cast<std::uint8_t>(cover);
+                            kept.value = row[x];
                         }
                     }
                 }

@@ -253,23 +253,26 @@ TEST(DiscCoverage, EveryRowComesOutAsItDoesAlone)
 {
     // A row many reaches wide whose rows to the ink are the row below's is not spread again.
     // Upright bars whose edge columns change their cover from row to row, a bar that ends, a
-    // slanted edge and dots, in a row wide enough to be spread in stretches: each row of the
-    // whole box must be what a box of that row alone gives.
-    CCoverageMask mask = Blank(700, 70);
+    // slanted edge and dots, and pairs of bars 2r apart, whose edges are as near to the pixels
+    // halfway and take turns being the more covered, in a row wide enough to be spread in
+    // stretches: each row of the whole box must be what a box of that row alone gives.
+    constexpr int kWidth = 1000;
+    CCoverageMask mask = Blank(kWidth, 70);
     for (int y = 0; y < 70; ++y)
-        for (int x = 0; x < 700; ++x) {
-            const bool upright = (x >= 100 && x < 160) || (x >= 400 && x < 403 && y < 40);
-            const bool edge = x == 99 || x == 160 || x == 403;
+        for (int x = 0; x < kWidth; ++x) {
+            const bool upright = (x >= 100 && x < 160) || (x >= 400 && x < 403 && y < 40) || (x >= 700 && x < 740) ||
+                                 (x > 774 && x <= 800) || (x >= 850 && x < 880) || (x > 960 && x <= 990);
+            const bool edge = x == 99 || x == 160 || x == 403 || x == 740 || x == 774 || x == 880 || x == 960;
             const bool slant = std::abs(x - 550 - y / 3) < 4;
             const bool dot = (x == 250 || x == 650) && y % 17 == 3;
             int cover = 0;
             if (upright || dot)
                 cover = 255;
             else if (edge && (x != 403 || y < 40))
-                cover = 20 + (y * 53 + x) % 230;
+                cover = 20 + (y * 53 + x * 31) % 230;
             else if (slant)
                 cover = 90;
-            mask.data[static_cast<std::size_t>(y) * 700 + x] = static_cast<std::uint8_t>(cover);
+            mask.data[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(cover);
         }
     for (const CCopiesCoverage::Edge edge : {CCopiesCoverage::Edge::Smooth, CCopiesCoverage::Edge::Hard})
         for (int radius : {17, 40}) {
