@@ -7,6 +7,18 @@
 #include <cctype>
 #include <climits>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds of every program that loads plugins. The runtime's tracking of a module's
+// thread-local block takes a block that starts 16 bytes into a page for one with an old C
+// library's header and reads its range from the bytes in front of it; the leak check at exit then
+// crashes on that range, and the program dies by SIGABRT. The blocks are heap memory, which the
+// leak check reaches through each thread's table of them without the tracking.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 template <typename T>

@@ -10,6 +10,15 @@
 #include <set>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+// This process loads the module itself: the same sanitizer default as a plugin host's
+// (PluginHost.cpp), or the leak check at exit may crash on the module's thread-local block.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 std::set<std::string> DefinedDynamicSymbols(const std::string& path)

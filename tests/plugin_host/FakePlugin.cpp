@@ -19,11 +19,19 @@ void Record(QObject* owner, const QString& call)
 
 #define FAKE_API extern "C" __attribute__((visibility("default")))
 
+// The name is made in a thread-local buffer, as a plugin may keep one: the module then has a
+// thread-local block of its own in every thread that asks.
+thread_local char t_name[24];
+
 FAKE_API int TarnPlginGetName(char* buf)
 {
-    std::strcpy(buf, "Fake");
+    std::strcpy(t_name, "Fake");
+    std::strcpy(buf, t_name);
     return 1;
 }
+
+// Where this thread's block is, for the test that places it.
+FAKE_API char* FakeThreadLocalName() { return t_name; }
 
 FAKE_API int TarnPlginGetDescription(char* buf)
 {

@@ -14,7 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <type_traits>
@@ -239,4 +247,54 @@ TEST_F(PluginHostTest, DrivesTheChatPlugin)
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "[Parlor]\nPort=0\n");
+}
+
+// A plugin's thread-local block may start anywhere, 16 bytes into a page as well: the sanitizer
+// took such a block for one with an old C library's header, and its leak check (at every exit of a
+// sanitizer build) crashed. A child places the block there and runs the check.
+TEST_F(PluginHostTest, APluginsThreadLocalBlockLeavesTheLeakCheckWhole)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only sanitizer builds check for leaks";
+#else
+    // Each attempt shifts where the allocator's batches fall before the block is placed.
+    bool placed = false;
+    for (int attempt = 0; attempt < 32 && !placed; ++attempt) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            void* module = dlopen(kFake.c_str(), RTLD_NOW | RTLD_LOCAL);
+            auto* name = module ? reinterpret_cast<char* (*)()>(dlsym(module, "FakeThreadLocalName")) : nullptr;
+            if (!name)
+                _exit(2);
+            // Blocks of the thread-local block's size come one after another: take them until
+            // the next one starts 16 bytes into a page; the module's block is that next one.
+            static void* taken[8192];
+            std::size_t count = 0;
+            for (int i = 0; i < attempt * 7; ++i)
+                taken[count++] = std::malloc(sizeof(char[24]));
+            auto next = [&] { return reinterpret_cast<std::uintptr_t>(taken[count++] = std::malloc(sizeof(char[24]))); };
+            std::uintptr_t last = next();
+            while (count < 8000) {
+                const std::uintptr_t current = next();
+                if (current > last && (2 * current - last) % 4096 == 16)
+                    break;
+                last = current;
+            }
+            if (reinterpret_cast<std::uintptr_t>(name()) % 4096 != 16)
+                _exit(3);
+            __lsan_do_recoverable_leak_check();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            continue;
+        placed = true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the child ended with status " << status << " (exit " << WEXITSTATUS(status) << ", signal "
+            << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    }
+    EXPECT_TRUE(placed) << "no attempt put the block 16 bytes into a page";
+#endif
 }
