@@ -474,7 +474,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                     }
                 }
             };
-            // The blocks, as bits: full ones, reached ones, and those that hold band pixels.
+            // The blocks, as bits: full ones, reached ones and those to spread.
             std::uint64_t* __restrict fullBits = m_blockFull.data();
             std::uint64_t* __restrict reachedBits = m_blockReached.data();
             std::uint64_t* __restrict spreadBits = m_blockSpread.data();
