@@ -388,7 +388,8 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
     while (outRows < 256 && outOf[outRows])
         ++outRows;
     // Radii stay far below 255 rows, so the counts fit a lane.
-    Bytes32 inBeyond, outBeyond;
+    Bytes32 inBeyond, outBeyond, oneRow;
+    SetAllLanes(oneRow, 1);
     SetAllLanes(inBeyond, static_cast<std::uint8_t>(inRows));
     SetAllLanes(outBeyond, static_cast<std::uint8_t>(outRows));
     const int words = (blocks + 63) / 64;
@@ -454,10 +455,12 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
         NearestInColumns(mask, cap, first, end);
         for (int y = end - 1; y >= start; --y) {
             std::uint8_t* const own = &m_nearest[static_cast<std::size_t>(y - first) * stride + pad];
-            if (y + 1 < end)
-                SweepUp(own, own + stride, n);
-            else if (end < workHeight)
-                SweepUp(own, m_below.data() + pad, n);
+            const std::uint8_t* const sweepFrom =
+                y + 1 < end ? own + stride : end < workHeight ? m_below.data() + pad : nullptr;
+            // A box row cut in blocks is swept up block by block as its blocks are tested.
+            const bool sweptInBlocks = windowed && y < by + m_out.height;
+            if (sweepFrom && !sweptInBlocks)
+                SweepUp(own, sweepFrom, n);
             if (y >= by + m_out.height)
                 continue; // below the box: only passed on upwards
             const std::uint8_t* nearest = own;
@@ -488,7 +491,14 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                     std::uint64_t reached = 0;
                     for (int b = 64 * w; b < std::min(blocks, 64 * w + 64); ++b) {
                         Bytes32 k;
-                        Load32(k, nearest + b * kBlock);
+                        Load32(k, own + b * kBlock);
+                        if (sweepFrom) {
+                            Bytes32 u;
+                            Load32(u, sweepFrom + b * kBlock);
+                            u += oneRow;
+                            k = k < u ? k : u;
+                            Store32(own + b * kBlock, k);
+                        }
                         const Bytes32 tests = (reinterpret_cast<Bytes32>(k >= inBeyond) & 0x0F) |
                                               (reinterpret_cast<Bytes32>(k < outBeyond) & 0xF0);
                         const std::uint64_t folded = Fold(tests);
