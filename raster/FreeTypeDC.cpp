@@ -430,7 +430,9 @@ void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre,
         if (glyph.Empty())
             continue;
         const RECT full = Grown(BoxOf(glyph), margin);
-        if (Area(full) <= kKeptOutlineArea) {
+        // A huge glyph's part depends on where the drawing puts it: its outline is never kept
+        // under the glyph's key.
+        if (!font.HugeGlyphs() && Area(full) <= kKeptOutlineArea) {
             m_outlineParts.push_back(Part{&GlyphOutline(font, c, glyph, shape, radius), gx, gy});
         } else {
             const RECT visible = Intersection(Offset(full, gx, gy), box);

@@ -257,3 +257,44 @@ TEST(TextOutOverCopies, AHugeCharactersTextIsTheSameOverItsOutline)
         EXPECT_EQ(differing, 0) << "escapement " << lf.lfEscapement;
     }
 }
+
+TEST(TextOutOverCopies, AHugeOutlineIsTheSameOnASurfaceThatDrewOthersBefore)
+{
+    // The memory of one drawing's huge outlines is used again by the next: nothing of an earlier
+    // character, nor of an earlier place of the same one, may show in a later one.
+    constexpr int W = 500, H = 300;
+    const LOGFONT lf = MakeFont(u8"ＭＳ Ｐゴシック", 3000);
+    struct Draw {
+        const char* text;
+        int x;
+        int y;
+    };
+    const Draw draws[] = {{u8"幕", -900, -1100}, {u8"一", -700, -1300}, {u8"幕", -1000, -1000}, {u8"口", -200, -600}};
+    auto draw = [&](CFreeTypeDC& dc, const Draw& d) {
+        dc.FillSolidRect(RECT{0, 0, W, H}, RGB(0, 0, 0));
+        const std::string ch = Sjis(d.text);
+        const std::vector<POINT> copies = FilledRingCopies(d.x, d.y, 40);
+        dc.TextOutOverCopies(d.x, d.y, ch.data(), static_cast<int>(ch.size()), copies.data(),
+                             static_cast<int>(copies.size()), RGB(255, 0, 0));
+    };
+    CFreeTypeDC reused(W, H);
+    SelectNewFont(reused, lf);
+    reused.SetBkMode(TRANSPARENT);
+    reused.SetTextColor(RGB(255, 255, 255));
+    for (const Draw& d : draws) {
+        draw(reused, d);
+        CFreeTypeDC alone(W, H);
+        SelectNewFont(alone, lf);
+        alone.SetBkMode(TRANSPARENT);
+        alone.SetTextColor(RGB(255, 255, 255));
+        draw(alone, d);
+        int differing = 0, outline = 0;
+        for (int py = 0; py < H; ++py)
+            for (int px = 0; px < W; ++px) {
+                differing += reused.Buffer().Pixel(px, py) != alone.Buffer().Pixel(px, py);
+                outline += alone.Buffer().Pixel(px, py) == CRgbBuffer::ToPixel(RGB(255, 0, 0));
+            }
+        EXPECT_EQ(differing, 0) << d.text << " at " << d.x << "," << d.y;
+        EXPECT_GT(outline, 100) << d.text << " at " << d.x << "," << d.y;
+    }
+}
