@@ -71,7 +71,7 @@ int Log2(int p)
 
 } // namespace
 
-void CCopiesCoverage::Reset(const RECT& box)
+void CCopiesCoverage::Reset(const RECT& box, bool clear)
 {
     m_out.left = box.left;
     m_out.top = box.top;
@@ -79,7 +79,36 @@ void CCopiesCoverage::Reset(const RECT& box)
     m_out.height = std::max<int>(0, box.bottom - box.top);
     if (m_out.width == 0 || m_out.height == 0)
         m_out.width = m_out.height = 0;
-    m_out.data.assign(static_cast<std::size_t>(m_out.width) * m_out.height, 0);
+    const std::size_t size = static_cast<std::size_t>(m_out.width) * m_out.height;
+    if (clear) {
+        m_out.data.assign(size, 0);
+        return;
+    }
+    // The largest memory given back, if the result has none of its own.
+    if (m_out.data.capacity() < size && !m_spare.empty()) {
+        m_out.data.swap(m_spare.back());
+        m_spare.pop_back();
+    }
+    m_out.data.resize(size);
+}
+
+void CCopiesCoverage::GiveBack(CCoverageMask&& used)
+{
+    // A few results' memory, none larger than a 4K page's: enough for the outlines of one drawing
+    // of huge characters without holding on to more than a drawing needs.
+    constexpr std::size_t kMostKept = 2;
+    constexpr std::size_t kLargestKept = 3840 * 2160;
+    if (used.data.capacity() == 0 || used.data.capacity() > kLargestKept)
+        return;
+    if (m_spare.size() == kMostKept) {
+        auto smallest = std::min_element(m_spare.begin(), m_spare.end(),
+                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        if (smallest->capacity() >= used.data.capacity())
+            return;
+        m_spare.erase(smallest);
+    }
+    m_spare.push_back(std::move(used.data));
+    std::sort(m_spare.begin(), m_spare.end(), [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
 }
 
 void CCopiesCoverage::GroupOffsets(const POINT* offsets, int n, RowGaps gaps)

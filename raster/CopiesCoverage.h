@@ -39,6 +39,9 @@ public:
 
     const CCoverageMask& Result() const { return m_out; }
     CCoverageMask TakeResult() { return std::move(m_out); }
+    // A result no longer needed: its memory is used again for the next disc, which writes every
+    // byte itself (a huge glyph's outline is surface-sized, and new memory is filled and faulted in).
+    void GiveBack(CCoverageMask&& used);
 
 private:
     struct Run {
@@ -48,13 +51,15 @@ private:
         int length() const { return x1 - x0 + 1; }
     };
 
-    void Reset(const RECT& box);
+    // The result's box; its bytes zero, or (clear false) left to the caller to write.
+    void Reset(const RECT& box, bool clear = true);
     void GroupOffsets(const POINT* offsets, int n, RowGaps gaps);
     void Dilate(const CCoverageMask& mask);
     void NearestInColumns(const CCoverageMask& mask, int cap, int first, int end);
     void DiscRows(const CCoverageMask& mask, int radius, Edge edge);
 
     CCoverageMask m_out;
+    std::vector<std::vector<std::uint8_t>> m_spare; // memory of results given back
     // The offsets the runs were grouped from: the next glyph of an outline brings the same set.
     std::vector<POINT> m_grouped;
     RowGaps m_groupedGaps = RowGaps::Keep;

@@ -521,8 +521,10 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 }
                 any = Any(reached);
             }
-            if (!any)
-                continue; // the result starts empty
+            if (!any) {
+                std::memset(result, 0, static_cast<std::size_t>(outWidth));
+                continue;
+            }
             std::uint8_t* __restrict row = m_rows.data();
             std::uint8_t* __restrict band = m_band.data();
             // The blocks that hold band pixels, this row's and the row below's.
@@ -735,9 +737,12 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
 
 void CCopiesCoverage::Disc(const CCoverageMask& mask, int radius, const RECT& box, Edge edge)
 {
-    Reset(box);
-    if (mask.Empty() || m_out.Empty() || radius < 1 || radius > kMaxDiscRadius)
+    // Every row of the result is written below, empty ones too.
+    Reset(box, false);
+    if (mask.Empty() || m_out.Empty() || radius < 1 || radius > kMaxDiscRadius) {
+        std::fill(m_out.data.begin(), m_out.data.end(), 0);
         return;
+    }
     const int cap = radius + 2; // "no ink within reach"
     // Ink outside the box but within reach of it counts: the distances cover it too, and only the
     // box's rows and columns of the result are made.

@@ -400,10 +400,17 @@ const CCoverageMask& CFreeTypeDC::GlyphOutline(CFreeTypeFont& font, const CGlyph
     return font.Masks().Insert(key, m_copies.TakeResult(), CMaskCache::Kind::Outline);
 }
 
+void CFreeTypeDC::ReleaseBuilt()
+{
+    for (CCoverageMask& built : m_built)
+        m_copies.GiveBack(std::move(built));
+    m_built.clear();
+}
+
 void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre, int radius)
 {
     m_outlineParts.clear();
-    m_built.clear();
+    ReleaseBuilt();
     const RECT surface{0, 0, m_buffer.Width(), m_buffer.Height()};
     const int margin = radius + 1;
     // The piece's outline box on the surface, from the characters' bounds: nothing is rendered
@@ -564,7 +571,7 @@ BOOL CFreeTypeDC::TextOutCopies(const char* bytes, int count, const POINT* posit
     CollectOutline(*font, shape, centre, radius);
     m_textParts.clear();
     DrawRows(m_state.crText, m_state.crText);
-    m_built.clear();
+    ReleaseBuilt();
     return TRUE;
 }
 
@@ -590,7 +597,7 @@ BOOL CFreeTypeDC::TextOutOverCopies(int x, int y, const char* bytes, int count, 
     CollectOutline(*font, shape, centre, radius);
     CollectText(*font, TextPosition(x, y), extent, m_textParts);
     DrawRows(crCopies, m_state.crText);
-    m_built.clear();
+    ReleaseBuilt();
     AfterText(*font, extent);
     return TRUE;
 }

@@ -70,6 +70,8 @@ private:
     Shape Recognise(const POINT* positions, int n, POINT& centre, int& radius);
     static Shape RecogniseNew(const POINT* positions, int n, POINT& centre, int& radius);
     // The outline of one glyph around its origin, computed over box (glyph frame).
+    // The outlines built for one drawing, their memory given back for the next.
+    void ReleaseBuilt();
     void BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, int cellHeight, const RECT& box);
     const CCoverageMask& GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,
                                       Shape shape, int radius);

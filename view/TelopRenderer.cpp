@@ -5,15 +5,27 @@
 namespace {
 
 // The copies of an outline of o px around the text placed at (X, Y), in the order they are drawn.
+// Every piece of a page brings the same set moved to its place, and a wide filled one holds
+// thousands of copies: the set around (0, 0) is kept from the last piece.
 std::vector<POINT> OutlineCopies(int X, int Y, int o, OutlineFill fill)
 {
-    std::vector<POINT> copies;
-    if (o == 1)
-        copies = NeighbourCopies(X, Y);
-    else if (fill == OutlineFill::Band)
-        copies = FilledRingCopies(X, Y, o); // the rings from the outside in, as one set
-    else
-        AddOutlineRing(X, Y, o, copies);
+    thread_local std::vector<POINT> around;
+    thread_local int aroundOutline = -1;
+    thread_local OutlineFill aroundFill = OutlineFill::Band;
+    if (o != aroundOutline || fill != aroundFill) {
+        around.clear();
+        if (o == 1)
+            around = NeighbourCopies(0, 0);
+        else if (fill == OutlineFill::Band)
+            around = FilledRingCopies(0, 0, o); // the rings from the outside in, as one set
+        else
+            AddOutlineRing(0, 0, o, around);
+        aroundOutline = o;
+        aroundFill = fill;
+    }
+    std::vector<POINT> copies(around.size());
+    for (std::size_t i = 0; i < around.size(); ++i)
+        copies[i] = POINT{around[i].x + X, around[i].y + Y};
     return copies;
 }
 
