@@ -59,6 +59,25 @@ private:
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
+// A socket listening on a free port of every address, so that starting on that port fails; -1 if
+// none could be made.
+int TakeAPort(int& port)
+{
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    if (taken < 0 || bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(taken, 1) != 0 ||
+        getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (taken >= 0)
+            close(taken);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return taken;
+}
+
 } // namespace
 
 TEST_F(PortDialogTest, ShowsThePortAndItsTexts)
@@ -156,15 +175,9 @@ TEST_F(PortDialogTest, ValuesAboveTheShortRangeWrap)
 
 TEST_F(PortDialogTest, PortInUseShowsTheStepAndError)
 {
-    const int taken = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(taken, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-    const int port = ntohs(address.sin_port);
+    int port = 0;
+    const int taken = TakeAPort(port);
+    ASSERT_GE(taken, 0);
 
     EXPECT_FALSE(OpenWithPort(&owner, QString::number(port)));
     EXPECT_FALSE(TarnPlginIsOpen(&owner));
@@ -188,15 +201,10 @@ TEST_F(PortDialogTest, PortInUseShowsTheStepAndError)
 // touching the ended instance or leaving a socket behind.
 TEST_F(PortDialogTest, TheHostMayEndThePluginWhileTheDialogOrTheFailureBoxIsUp)
 {
-    const int taken = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(taken, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-    const QString takenPort = QString::number(ntohs(address.sin_port));
+    int port = 0;
+    const int taken = TakeAPort(port);
+    ASSERT_GE(taken, 0);
+    const QString takenPort = QString::number(port);
 
     const struct {
         const char* when;
