@@ -30,6 +30,16 @@ int At(const CCoverageMask& m, int x, int y) // in the mask's frame, 0 outside
     return cx >= 0 && cy >= 0 && cx < m.width && cy < m.height ? m.At(cx, cy) : 0;
 }
 
+// The pixels of box where a part's result is not the whole's.
+int Differences(const CCoverageMask& part, const CCoverageMask& whole, const RECT& box)
+{
+    int differences = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            differences += At(part, x, y) != At(whole, x, y);
+    return differences;
+}
+
 } // namespace
 
 TEST(DiscCoverage, AStraightEdgeMovesOutByTheRadiusKeepingItsPartialCover)
@@ -207,9 +217,7 @@ TEST(DiscCoverage, AWideRowGivesWhatItsPartsGive)
                                part.top + 60 + radius + 1};
                 CCopiesCoverage cut;
                 cut.Disc(part, radius, box, edge);
-                for (int y = box.top; y < box.bottom; ++y)
-                    for (int x = box.left; x < box.right; ++x)
-                        differences += At(cut.Result(), x, y) != At(whole.Result(), x, y);
+                differences += Differences(cut.Result(), whole.Result(), box);
             }
             EXPECT_EQ(differences, 0) << "radius " << radius << (edge == CCopiesCoverage::Edge::Hard ? ", hard" : ", smooth");
         }
@@ -241,9 +249,7 @@ TEST(DiscCoverage, ATallBoxGivesWhatItsShortBoxesGive)
                 const RECT box{whole.left, top, whole.right, std::min<LONG>(whole.bottom, top + 17)};
                 CCopiesCoverage cut;
                 cut.Disc(mask, radius, box, edge);
-                for (int y = box.top; y < box.bottom; ++y)
-                    for (int x = box.left; x < box.right; ++x)
-                        differences += At(cut.Result(), x, y) != At(tall.Result(), x, y);
+                differences += Differences(cut.Result(), tall.Result(), box);
             }
             EXPECT_EQ(differences, 0) << "radius " << radius << (edge == CCopiesCoverage::Edge::Hard ? ", hard" : ", smooth");
         }
@@ -281,10 +287,10 @@ TEST(DiscCoverage, EveryRowComesOutAsItDoesAlone)
             whole.Disc(mask, radius, box, edge);
             int differences = 0;
             for (int y = box.top; y < box.bottom; ++y) {
+                const RECT row{box.left, y, box.right, y + 1};
                 CCopiesCoverage alone;
-                alone.Disc(mask, radius, RECT{box.left, y, box.right, y + 1}, edge);
-                for (int x = box.left; x < box.right; ++x)
-                    differences += At(alone.Result(), x, y) != At(whole.Result(), x, y);
+                alone.Disc(mask, radius, row, edge);
+                differences += Differences(alone.Result(), whole.Result(), row);
             }
             EXPECT_EQ(differences, 0) << "radius " << radius << (edge == CCopiesCoverage::Edge::Hard ? ", hard" : ", smooth");
         }
