@@ -166,6 +166,18 @@ inline void SpreadTwo(std::uint8_t* __restrict toA, const std::uint8_t* __restri
     }
 }
 
+// Spreads rows a and b by shifts of first, 2 first, 4 first … up to 2^shifts − 1, each step
+// into the other of two buffers: a and b end on the rows spread.
+inline void SpreadRows(std::uint8_t*& a, std::uint8_t*& b, std::uint8_t* aOther, std::uint8_t* bOther, int n, int first,
+                       int shifts)
+{
+    for (int k = first; k < (1 << shifts); k *= 2) {
+        SpreadTwo(aOther, a, bOther, b, n, k);
+        std::swap(a, aOther);
+        std::swap(b, bOther);
+    }
+}
+
 // The first byte set in [first, last], scanning eight at a time; last + 1 if none.
 inline int FirstSet(const std::uint8_t* bytes, int first, int last)
 {
@@ -534,13 +546,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 // The whole row, spread in place.
                 std::uint8_t* a = in;
                 std::uint8_t* b = out;
-                std::uint8_t* aNext = reach[0];
-                std::uint8_t* bNext = reach[1];
-                for (int k = 1; k < (1 << shifts); k *= 2) {
-                    SpreadTwo(aNext, a, bNext, b, n, k);
-                    std::swap(a, aNext);
-                    std::swap(b, bNext);
-                }
+                SpreadRows(a, b, reach[0], reach[1], n, 1, shifts);
                 for (int o = 0; o < blocks; ++o)
                     if (MarkBlock(row + o * kBlock, band + o * kBlock, a + o * kBlock, b + o * kBlock))
                         m_bandBits[static_cast<std::size_t>(o >> 6)] |= 1ull << (o & 63);
@@ -622,13 +628,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::DiscRows
                 SpreadTwo(reach[0], in + from, reach[1], out + from, stretch, 1);
                 std::uint8_t* sIn = reach[0];
                 std::uint8_t* sOut = reach[1];
-                std::uint8_t* sInNext = reach[2];
-                std::uint8_t* sOutNext = reach[3];
-                for (int k = 2; k < (1 << shifts); k *= 2) {
-                    SpreadTwo(sInNext, sIn, sOutNext, sOut, stretch, k);
-                    std::swap(sIn, sInNext);
-                    std::swap(sOut, sOutNext);
-                }
+                SpreadRows(sIn, sOut, reach[2], reach[3], stretch, 2, shifts);
                 // Full and empty pixels from the reaches; the band's pixels marked, then computed.
                 for (int o = first; o < last; ++o)
                     if (spreadBits[o >> 6] >> (o & 63) & 1 &&
