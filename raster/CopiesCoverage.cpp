@@ -100,15 +100,16 @@ void CCopiesCoverage::GiveBack(CCoverageMask&& used)
     constexpr std::size_t kLargestKept = 3840 * 2160;
     if (used.data.capacity() == 0 || used.data.capacity() > kLargestKept)
         return;
+    // Kept smallest first, so that Reset takes the largest from the back.
+    auto smaller = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        return a.capacity() < b.capacity();
+    };
     if (m_spare.size() == kMostKept) {
-        auto smallest = std::min_element(m_spare.begin(), m_spare.end(),
-                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-        if (smallest->capacity() >= used.data.capacity())
+        if (m_spare.front().capacity() >= used.data.capacity())
             return;
-        m_spare.erase(smallest);
+        m_spare.erase(m_spare.begin());
     }
-    m_spare.push_back(std::move(used.data));
-    std::sort(m_spare.begin(), m_spare.end(), [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    m_spare.insert(std::upper_bound(m_spare.begin(), m_spare.end(), used.data, smaller), std::move(used.data));
 }
 
 void CCopiesCoverage::GroupOffsets(const POINT* offsets, int n, RowGaps gaps)

@@ -69,9 +69,9 @@ private:
     // first compares the set with the one it last saw.
     Shape Recognise(const POINT* positions, int n, POINT& centre, int& radius);
     static Shape RecogniseNew(const POINT* positions, int n, POINT& centre, int& radius);
-    // The outline of one glyph around its origin, computed over box (glyph frame).
     // The outlines built for one drawing, their memory given back for the next.
     void ReleaseBuilt();
+    // The outline of one glyph around its origin, computed over box (glyph frame).
     void BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, int cellHeight, const RECT& box);
     const CCoverageMask& GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,
                                       Shape shape, int radius);
