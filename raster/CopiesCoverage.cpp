@@ -19,39 +19,40 @@ inline void MaxOf(std::uint8_t* __restrict to, const std::uint8_t* a, const std:
 
 using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
 
-// to[i] = max(to[i], from[i]) for exactly i < n: the result's rows are not padded. The last
-// block may overlap the one before it (a maximum taken twice is the same); it is read first, so
-// that no load waits on a store it half overlaps.
-inline void MaxInto(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, int n)
+// out[i] = max(out[i], each stream's byte i) for i < n rounded up to whole blocks. The streams'
+// pointers stay in registers for a fixed count.
+template <int N>
+__attribute__((always_inline)) inline void MaxOfStreamsN(const std::uint8_t* const* from, std::uint8_t* out, int n)
 {
-    if (n < kBlock) {
-        for (int i = 0; i < n; ++i)
-            to[i] = std::max(to[i], from[i]);
-        return;
+    const std::uint8_t* p[N];
+    for (int k = 0; k < N; ++k)
+        p[k] = from[k];
+    for (int i = 0; i < n; i += kBlock) {
+        Bytes32 acc, v;
+        std::memcpy(&acc, out + i, sizeof acc);
+        for (int k = 0; k < N; ++k) {
+            std::memcpy(&v, p[k] + i, sizeof v);
+            acc = acc > v ? acc : v;
+        }
+        std::memcpy(out + i, &acc, sizeof acc);
     }
-    Bytes32 last, add, v, w;
-    std::memcpy(&last, to + n - kBlock, sizeof last);
-    std::memcpy(&add, from + n - kBlock, sizeof add);
-    last = last > add ? last : add;
-    for (int i = 0; i + kBlock < n; i += kBlock) {
-        std::memcpy(&v, to + i, sizeof v);
-        std::memcpy(&w, from + i, sizeof w);
-        v = v > w ? v : w;
-        std::memcpy(to + i, &v, sizeof v);
-    }
-    std::memcpy(to + n - kBlock, &last, sizeof last);
 }
 
-// Whether any byte of the row is set, in vectors rather than byte by byte.
-inline bool AnyInk(const std::uint8_t* row, int n)
+// Up to kChunk streams.
+__attribute__((always_inline)) inline void MaxOfStreams(int count, const std::uint8_t* const* from, std::uint8_t* out,
+                                                        int n)
 {
-    std::uint8_t any = 0;
-    for (int i = 0; i < n; ++i)
-        any |= row[i];
-    return any != 0;
+    switch (count) {
+    case 1: MaxOfStreamsN<1>(from, out, n); break;
+    case 2: MaxOfStreamsN<2>(from, out, n); break;
+    case 3: MaxOfStreamsN<3>(from, out, n); break;
+    case 4: MaxOfStreamsN<4>(from, out, n); break;
+    case 5: MaxOfStreamsN<5>(from, out, n); break;
+    case 6: MaxOfStreamsN<6>(from, out, n); break;
+    case 7: MaxOfStreamsN<7>(from, out, n); break;
+    default: MaxOfStreamsN<8>(from, out, n); break;
+    }
 }
-
-int RoundUp(int n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
 int HighestPowerOfTwoAtMost(int n)
 {
@@ -135,11 +136,6 @@ void CCopiesCoverage::GroupOffsets(const POINT* offsets, int n, RowGaps gaps)
         else
             m_runs.push_back(Run{y, x, x});
     }
-    m_lengths.clear();
-    for (const Run& run : m_runs)
-        m_lengths.push_back(run.length());
-    std::sort(m_lengths.begin(), m_lengths.end());
-    m_lengths.erase(std::unique(m_lengths.begin(), m_lengths.end()), m_lengths.end());
 }
 
 // The byte maxima take twice the width per instruction where the processor has AVX2.
@@ -156,78 +152,143 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
     const int by0 = m_out.top;
     const int bw = m_out.width;
     const int bh = m_out.height;
+    std::uint8_t* const result = m_out.data.data();
     // Only the mask columns and rows some copy brings into the box are read.
     const int cLo = std::max(0, bx0 - maxX1 - mask.left);
     const int cHi = std::min(mask.width, bx0 + bw - minX0 - mask.left);
     const int rLo = std::max(0, by0 - maxDy - mask.top);
     const int rHi = std::min(mask.height, by0 + bh - minDy - mask.top);
-    if (cLo >= cHi || rLo >= rHi)
+    if (cLo >= cHi || rLo >= rHi) {
+        std::memset(result, 0, m_out.data.size());
         return;
+    }
     const int cw = cHi - cLo;
+    const int rh = rHi - rLo;
 
-    // One slot per window width: the powers of two up to the longest run, then every other run
-    // length. Slot index i holds local column i - pad; a window wholly outside the row is 0, and
-    // every write lands on a window that is right or wholly outside (so 0), however far the
-    // vectors run past the row.
-    const int maxLen = m_lengths.back();
-    const int pad = maxLen;
-    const int stride = RoundUp(cw + 2 * pad + kBlock);
-    const int powers = Log2(HighestPowerOfTwoAtMost(maxLen)) + 1;
-    std::vector<int> slotOfLength(static_cast<std::size_t>(maxLen) + 1, -1);
-    int slots = powers;
-    for (int p = 0; p < powers; ++p)
-        slotOfLength[1u << p] = p;
-    for (int length : m_lengths)
-        if (slotOfLength[length] < 0)
-            slotOfLength[length] = slots++;
-    m_levels.assign(static_cast<std::size_t>(slots) * stride, 0);
-    auto slot = [this, stride, pad](int s) { return &m_levels[static_cast<std::size_t>(s) * stride + pad]; };
-
-    // Each run's place, the same for every mask row: where its windows are read, which output
-    // columns they land on, and the output row, less the mask row.
-    m_places.clear();
+    // The window maxima of every power of two up to the longest run are kept for whole rows, and
+    // the output is worked in the same stride, with zeros between the rows: so a run's copy over
+    // all its output rows is one read at a fixed offset from the output. Output (x, y) takes the
+    // window of length L ending at local column x + col of local row y + row. A length that is no
+    // power of two is two windows of the largest power p below it, L - p apart: two streams.
+    m_streams.clear();
+    int stride = bw;
+    int levels = 1;
     for (const Run& run : m_runs) {
-        // Output column X takes the window starting at mask column X - x1 - left.
-        const int xa = std::max(bx0, cLo + run.x0 + mask.left);
-        const int xb = std::min(bx0 + bw, cHi + run.x1 + mask.left);
-        if (xa < xb)
-            m_places.push_back({slot(slotOfLength[run.length()]) + (xa - run.x1 - mask.left - cLo), xa - bx0, xb - xa,
-                                mask.top + run.dy - by0});
-    }
-    // The other lengths: each from two windows of the largest power of two p <= L, L - p apart.
-    m_levelPlan.clear();
-    for (int length : m_lengths) {
+        const int length = run.length();
+        const int row = by0 - run.dy - mask.top - rLo;
+        const int col = bx0 - run.x0 - mask.left - cLo;
+        // Output rows whose source row is in the mask, and columns whose window holds ink.
+        const int lo = std::max(0, -row);
+        const int hi = std::min(bh, rh - row);
+        if (lo >= hi || std::max(0, -col) >= std::min(bw, cw + length - 1 - col))
+            continue;
         const int p = HighestPowerOfTwoAtMost(length);
-        if (p == length)
-            continue;
-        const std::uint8_t* base = slot(Log2(p));
-        m_levelPlan.push_back({slot(slotOfLength[length]) - (length - 1), base - (length - 1), base - (p - 1), cw + length - 1});
+        const int level = Log2(p);
+        levels = std::max(levels, level + 1);
+        // A window may run into the zeros between rows but never reach the next row's ink, and a
+        // read for a column of the box stays within its own row.
+        stride = std::max({stride, cw + length - 1, col + bw, cw + length - 1 - col});
+        m_streams.push_back({level, row, col, lo, hi});
+        if (p != length)
+            m_streams.push_back({level, row, col - (length - p), lo, hi});
     }
-    std::uint8_t* const out = m_out.data.data();
+    if (m_streams.empty()) {
+        std::memset(result, 0, m_out.data.size());
+        return;
+    }
+    stride = (stride + kBlock - 1) / kBlock * kBlock;
 
-    for (int r = rLo; r < rHi; ++r) {
-        const std::uint8_t* row = &mask.data[static_cast<std::size_t>(r) * mask.width + cLo];
-        if (!AnyInk(row, cw))
+    // Streams of nearby rows in chunks of up to kChunk, each chunk one pass over the output rows
+    // any of its streams reaches; a stream read beyond its own rows reads the zero rows padded
+    // above and below the mask's.
+    std::stable_sort(m_streams.begin(), m_streams.end(),
+                     [](const Stream& a, const Stream& b) { return a.row < b.row; });
+    constexpr int kMostRowsApart = 16;
+    m_chunks.clear();
+    int pad = 0;
+    for (std::size_t i = 0; i < m_streams.size();) {
+        Chunk chunk{i, i, m_streams[i].lo, m_streams[i].hi};
+        while (chunk.end < m_streams.size() && chunk.end - chunk.begin < kChunk &&
+               m_streams[chunk.end].row - m_streams[i].row <= kMostRowsApart) {
+            chunk.lo = std::min(chunk.lo, m_streams[chunk.end].lo);
+            chunk.hi = std::max(chunk.hi, m_streams[chunk.end].hi);
+            ++chunk.end;
+        }
+        for (std::size_t k = chunk.begin; k < chunk.end; ++k)
+            pad = std::max({pad, m_streams[k].lo - chunk.lo, chunk.hi - m_streams[k].hi});
+        m_chunks.push_back(chunk);
+        i = chunk.end;
+    }
+    // One zero row more each side: a read left of a row's first column lands in the row above,
+    // one right of its last stride in the row below.
+    ++pad;
+
+    // Output rows in bands, so that the levels of a huge mask are never held whole; the rows a
+    // band's copies read are made again for the next band.
+    constexpr int kBandBytes = 1 << 16;
+    int first = bh, last = 0;
+    for (const Chunk& chunk : m_chunks) {
+        first = std::min(first, chunk.lo);
+        last = std::max(last, chunk.hi);
+    }
+    const int minRow = m_streams.front().row, maxRow = m_streams.back().row;
+    const int bandRows = std::max(kMostRowsApart, kBandBytes / stride);
+    const std::size_t padBytes = static_cast<std::size_t>(pad) * stride;
+    const std::size_t levelSize =
+        static_cast<std::size_t>(std::min(rh, bandRows + maxRow - minRow)) * stride + 2 * padBytes + kBlock;
+    if (m_levels.size() < levelSize * levels)
+        m_levels.resize(levelSize * levels);
+    m_rows.resize(static_cast<std::size_t>(bh) * stride);
+    std::memset(m_rows.data(), 0, m_rows.size());
+
+    for (int y0 = first; y0 < last; y0 += bandRows) {
+        const int y1 = std::min(last, y0 + bandRows);
+        const int r0 = std::max(0, y0 + minRow);
+        const int r1 = std::min(rh, y1 - 1 + maxRow + 1);
+        if (r0 >= r1)
             continue;
-        std::memcpy(slot(0), row, static_cast<std::size_t>(cw));
-        // Windows of 2p from two windows of p, p apart.
-        for (int s = 1, p = 1; s < powers; ++s, p *= 2)
-            MaxOf(slot(s) - (2 * p - 1), slot(s - 1) - (2 * p - 1), slot(s - 1) - (p - 1), cw + 2 * p - 1);
-        for (const Level& level : m_levelPlan)
-            MaxOf(level.to, level.a, level.b, level.n);
-        for (const auto& place : m_places) {
-            const int oy = r + place.row;
-            if (oy >= 0 && oy < bh)
-                MaxInto(out + static_cast<std::size_t>(oy) * bw + place.column, place.from, place.width);
+        const std::size_t rowBytes = static_cast<std::size_t>(r1 - r0) * stride;
+        auto level = [&](int k) { return &m_levels[levelSize * k + padBytes]; };
+        // Level 0 is the mask's rows with zeros around them; level k + 1 the maxima of two level-k
+        // windows p apart, made over the rows only (the zeros around them stay zero).
+        std::uint8_t* base = level(0);
+        std::memset(base - padBytes, 0, rowBytes + 2 * padBytes + kBlock);
+        for (int r = r0; r < r1; ++r)
+            std::memcpy(base + static_cast<std::size_t>(r - r0) * stride,
+                        &mask.data[static_cast<std::size_t>(rLo + r) * mask.width + cLo], static_cast<std::size_t>(cw));
+        for (int k = 1, p = 1; k < levels; ++k, p *= 2) {
+            std::uint8_t* to = level(k);
+            const std::uint8_t* from = level(k - 1);
+            std::memset(to - padBytes, 0, padBytes);
+            std::memset(to + rowBytes, 0, padBytes + kBlock);
+            MaxOf(to, from, from - p, static_cast<int>(rowBytes));
+        }
+        for (const Chunk& chunk : m_chunks) {
+            const int lo = std::max(y0, chunk.lo);
+            const int hi = std::min(y1, chunk.hi);
+            if (lo >= hi)
+                continue;
+            const std::uint8_t* from[kChunk];
+            for (std::size_t k = chunk.begin; k < chunk.end; ++k) {
+                const Stream& s = m_streams[k];
+                from[k - chunk.begin] = level(s.level) + static_cast<std::ptrdiff_t>(lo + s.row - r0) * stride + s.col;
+            }
+            MaxOfStreams(static_cast<int>(chunk.end - chunk.begin), from, &m_rows[static_cast<std::size_t>(lo) * stride],
+                         (hi - lo) * stride);
         }
     }
+    for (int y = 0; y < bh; ++y)
+        std::memcpy(result + static_cast<std::size_t>(y) * bw, &m_rows[static_cast<std::size_t>(y) * stride],
+                    static_cast<std::size_t>(bw));
 }
 
 // After Dilate: a function made in several versions must be defined before it is called.
 void CCopiesCoverage::Copies(const CCoverageMask& mask, const POINT* offsets, int n, const RECT& box, RowGaps gaps)
 {
-    Reset(box);
-    if (mask.Empty() || n <= 0 || !offsets || m_out.Empty())
+    // Dilate writes every byte of the result itself.
+    const bool nothing = mask.Empty() || n <= 0 || !offsets;
+    Reset(box, nothing);
+    if (nothing || m_out.Empty())
         return;
     GroupOffsets(offsets, n, gaps);
     Dilate(mask);

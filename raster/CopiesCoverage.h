@@ -3,10 +3,11 @@
 // outline made of copies of a piece. It draws nothing itself.
 //
 // The offsets are grouped by row; within a row, consecutive columns form a run, and a run of
-// length L is one row of window maxima of width L, shifted. Each mask row is read once: the
-// window maxima of every length the runs need are built from windows of 1, 2, 4 … (two reads
-// per pixel each), and every run then adds its shifted row to the output row it lands on. So a
-// ring or a filled disc costs a few byte-wise maxima per pixel and row offset, which vectorise.
+// length L is the mask's window maxima of width L, shifted. The window maxima of widths 1, 2, 4 …
+// are made for whole rows (two reads per pixel each) and kept in one stride, so that a run over
+// all its rows is one or two reads at a fixed offset from the output; up to eight such reads are
+// taken per output block in one pass. So a ring or a filled disc costs about one byte-wise
+// maximum per pixel and row offset, in whole vectors.
 #pragma once
 
 #include "CoverageMask.h"
@@ -64,25 +65,28 @@ private:
     std::vector<POINT> m_grouped;
     RowGaps m_groupedGaps = RowGaps::Keep;
     std::vector<Run> m_runs;
-    std::vector<int> m_lengths;         // the distinct run lengths, ascending
-    std::vector<std::uint8_t> m_levels; // window maxima of one mask row, one slot per length
-    // Dilate's plan for the rows of one mask: per run where it reads and writes, per length that
-    // is no power of two where it is made from.
-    struct Place {
-        const std::uint8_t* from;
-        int column;
-        int width;
+    // The window maxima of the powers of two for a band of mask rows, one image per power.
+    std::vector<std::uint8_t> m_levels;
+    // Dilate's plan for one mask: a stream is one window image read at a fixed offset from the
+    // output (a run is one or two of them), over the output rows [lo, hi) its source rows reach;
+    // a chunk is up to kChunk streams of nearby rows taken in one pass.
+    static constexpr std::size_t kChunk = 8;
+    struct Stream {
+        int level;
         int row;
+        int col;
+        int lo;
+        int hi;
     };
-    struct Level {
-        std::uint8_t* to;
-        const std::uint8_t* a;
-        const std::uint8_t* b;
-        int n;
+    struct Chunk {
+        std::size_t begin;
+        std::size_t end;
+        int lo;
+        int hi;
     };
-    std::vector<Place> m_places;
-    std::vector<Level> m_levelPlan;
-    std::vector<std::uint8_t> m_rows;   // the result with padded rows
+    std::vector<Stream> m_streams;
+    std::vector<Chunk> m_chunks;
+    std::vector<std::uint8_t> m_rows;   // the result in the levels' stride
     // Disc: for each pixel of a strip of rows the rows to its nearest ink in its column, in padded
     // rows, and the row below the strip; one row of ink, of reaches and of squared rows.
     std::unique_ptr<std::uint8_t[]> m_nearest;

@@ -86,8 +86,13 @@ TEST(CopiesCoverage, EachPixelTakesTheLargestCoverOfAnyOffset)
     std::mt19937 random(7);
     // One object for all, as the renderer keeps one: nothing of an earlier mask may show.
     CCopiesCoverage copies;
-    for (const Case& c : cases)
-        for (const auto& size : std::vector<std::pair<int, int>>{{150, 40}, {1, 1}, {9, 30}, {45, 17}, {120, 33}}) {
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, int>> sizes{{150, 40}, {1, 1}, {9, 30}, {45, 17}, {120, 33}};
+        // A tall mask is worked in bands of rows; the plain definition is slow, so only with the
+        // smaller offset sets.
+        if (c.offsets.size() < 200)
+            sizes.push_back({24, 3000});
+        for (const auto& size : sizes) {
             const CCoverageMask mask = RandomMask(random, size.first, size.second);
             int reach = 0;
             for (const POINT& p : c.offsets)
@@ -120,4 +125,5 @@ TEST(CopiesCoverage, EachPixelTakesTheLargestCoverOfAnyOffset)
                 EXPECT_EQ(wrong, 0) << where;
             }
         }
+    }
 }
