@@ -19,39 +19,58 @@ inline void MaxOf(std::uint8_t* __restrict to, const std::uint8_t* a, const std:
 
 using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
 
-// out[i] = max(out[i], each stream's byte i) for i < n rounded up to whole blocks. The streams'
-// pointers stay in registers for a fixed count.
-template <int N>
-__attribute__((always_inline)) inline void MaxOfStreamsN(const std::uint8_t* const* from, std::uint8_t* out, int n)
+// One stretch of an output row, up to eight blocks: each byte the largest of the streams' bytes
+// at it. Blocks lie one after another but for the last, which lies lastAt from the first. The
+// blocks stay in registers while the streams are read.
+template <int B>
+__attribute__((always_inline)) inline void MaxRowBlocksN(const std::uint8_t* const* from, int count, std::ptrdiff_t at,
+                                                         int lastAt, std::uint8_t* out)
 {
-    const std::uint8_t* p[N];
-    for (int k = 0; k < N; ++k)
-        p[k] = from[k];
-    for (int i = 0; i < n; i += kBlock) {
-        Bytes32 acc, v;
-        std::memcpy(&acc, out + i, sizeof acc);
-        for (int k = 0; k < N; ++k) {
-            std::memcpy(&v, p[k] + i, sizeof v);
-            acc = acc > v ? acc : v;
+    Bytes32 acc[B] = {};
+    Bytes32 v;
+    for (int s = 0; s < count; ++s) {
+        const std::uint8_t* p = from[s] + at;
+        for (int j = 0; j < B - 1; ++j) {
+            std::memcpy(&v, p + j * kBlock, sizeof v);
+            acc[j] = acc[j] > v ? acc[j] : v;
         }
-        std::memcpy(out + i, &acc, sizeof acc);
+        std::memcpy(&v, p + lastAt, sizeof v);
+        acc[B - 1] = acc[B - 1] > v ? acc[B - 1] : v;
+    }
+    for (int j = 0; j < B - 1; ++j)
+        std::memcpy(out + j * kBlock, &acc[j], sizeof acc[j]);
+    std::memcpy(out + lastAt, &acc[B - 1], sizeof acc[B - 1]);
+}
+
+__attribute__((always_inline)) inline void MaxRowBlocks(int blocks, const std::uint8_t* const* from, int count,
+                                                        std::ptrdiff_t at, int lastAt, std::uint8_t* out)
+{
+    switch (blocks) {
+    case 1: MaxRowBlocksN<1>(from, count, at, lastAt, out); break;
+    case 2: MaxRowBlocksN<2>(from, count, at, lastAt, out); break;
+    case 3: MaxRowBlocksN<3>(from, count, at, lastAt, out); break;
+    case 4: MaxRowBlocksN<4>(from, count, at, lastAt, out); break;
+    case 5: MaxRowBlocksN<5>(from, count, at, lastAt, out); break;
+    case 6: MaxRowBlocksN<6>(from, count, at, lastAt, out); break;
+    case 7: MaxRowBlocksN<7>(from, count, at, lastAt, out); break;
+    default: MaxRowBlocksN<8>(from, count, at, lastAt, out); break;
     }
 }
 
-// Up to kChunk streams.
-__attribute__((always_inline)) inline void MaxOfStreams(int count, const std::uint8_t* const* from, std::uint8_t* out,
-                                                        int n)
+// to[i] = from[i] for exactly i < n, in whole blocks where it is one block or more.
+inline void CopyBytes(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, int n)
 {
-    switch (count) {
-    case 1: MaxOfStreamsN<1>(from, out, n); break;
-    case 2: MaxOfStreamsN<2>(from, out, n); break;
-    case 3: MaxOfStreamsN<3>(from, out, n); break;
-    case 4: MaxOfStreamsN<4>(from, out, n); break;
-    case 5: MaxOfStreamsN<5>(from, out, n); break;
-    case 6: MaxOfStreamsN<6>(from, out, n); break;
-    case 7: MaxOfStreamsN<7>(from, out, n); break;
-    default: MaxOfStreamsN<8>(from, out, n); break;
+    if (n < kBlock) {
+        std::memcpy(to, from, static_cast<std::size_t>(n));
+        return;
     }
+    Bytes32 v;
+    for (int i = 0; i + kBlock < n; i += kBlock) {
+        std::memcpy(&v, from + i, sizeof v);
+        std::memcpy(to + i, &v, sizeof v);
+    }
+    std::memcpy(&v, from + n - kBlock, sizeof v);
+    std::memcpy(to + n - kBlock, &v, sizeof v);
 }
 
 int HighestPowerOfTwoAtMost(int n)
@@ -165,121 +184,106 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
     const int cw = cHi - cLo;
     const int rh = rHi - rLo;
 
-    // The window maxima of every power of two up to the longest run are kept for whole rows, and
-    // the output is worked in the same stride, with zeros between the rows: so a run's copy over
-    // all its output rows is one read at a fixed offset from the output. Output (x, y) takes the
-    // window of length L ending at local column x + col of local row y + row. A length that is no
-    // power of two is two windows of the largest power p below it, L - p apart: two streams.
+    // The window maxima of every power of two up to the longest run are kept for whole rows in
+    // one stride, with zeros between the rows: so a run's copy is a read at a fixed offset from
+    // the output row, output (x, y) taking the window of length L ending at local column x + col
+    // of local row y + row. A length that is no power of two is two windows of the largest power
+    // p below it, L - p apart: two streams.
     m_streams.clear();
-    int stride = bw;
+    int stride = std::max(bw, kBlock);
     int levels = 1;
     for (const Run& run : m_runs) {
         const int length = run.length();
         const int row = by0 - run.dy - mask.top - rLo;
         const int col = bx0 - run.x0 - mask.left - cLo;
-        // Output rows whose source row is in the mask, and columns whose window holds ink.
-        const int lo = std::max(0, -row);
-        const int hi = std::min(bh, rh - row);
-        if (lo >= hi || std::max(0, -col) >= std::min(bw, cw + length - 1 - col))
+        // Skipped when no output row has its source row in the mask, or no column a window with ink.
+        if (std::max(0, -row) >= std::min(bh, rh - row) || std::max(0, -col) >= std::min(bw, cw + length - 1 - col))
             continue;
         const int p = HighestPowerOfTwoAtMost(length);
         const int level = Log2(p);
         levels = std::max(levels, level + 1);
         // A window may run into the zeros between rows but never reach the next row's ink, and a
-        // read for a column of the box stays within its own row.
-        stride = std::max({stride, cw + length - 1, col + bw, cw + length - 1 - col});
-        m_streams.push_back({level, row, col, lo, hi});
+        // read for a column of the box (or of its one block, if narrower) stays within its row.
+        stride = std::max({stride, cw + length - 1, col + std::max(bw, kBlock), cw + length - 1 - col});
+        m_streams.push_back({level, row, col});
         if (p != length)
-            m_streams.push_back({level, row, col - (length - p), lo, hi});
+            m_streams.push_back({level, row, col - (length - p)});
     }
     if (m_streams.empty()) {
         std::memset(result, 0, m_out.data.size());
         return;
     }
     stride = (stride + kBlock - 1) / kBlock * kBlock;
-
-    // Streams of nearby rows in chunks of up to kChunk, each chunk one pass over the output rows
-    // any of its streams reaches; a stream read beyond its own rows reads the zero rows padded
-    // above and below the mask's.
-    std::stable_sort(m_streams.begin(), m_streams.end(),
-                     [](const Stream& a, const Stream& b) { return a.row < b.row; });
-    constexpr int kMostRowsApart = 16;
-    m_chunks.clear();
-    int pad = 0;
-    for (std::size_t i = 0; i < m_streams.size();) {
-        Chunk chunk{i, i, m_streams[i].lo, m_streams[i].hi};
-        while (chunk.end < m_streams.size() && chunk.end - chunk.begin < kChunk &&
-               m_streams[chunk.end].row - m_streams[i].row <= kMostRowsApart) {
-            chunk.lo = std::min(chunk.lo, m_streams[chunk.end].lo);
-            chunk.hi = std::max(chunk.hi, m_streams[chunk.end].hi);
-            ++chunk.end;
-        }
-        for (std::size_t k = chunk.begin; k < chunk.end; ++k)
-            pad = std::max({pad, m_streams[k].lo - chunk.lo, chunk.hi - m_streams[k].hi});
-        m_chunks.push_back(chunk);
-        i = chunk.end;
-    }
-    // One zero row more each side: a read left of a row's first column lands in the row above,
-    // one right of its last stride in the row below.
-    ++pad;
+    // By source row, so that the streams with a source row in the mask for an output row are
+    // one stretch of them.
+    std::stable_sort(m_streams.begin(), m_streams.end(), [](const Stream& a, const Stream& b) { return a.row < b.row; });
+    const int minRow = m_streams.front().row, maxRow = m_streams.back().row;
+    auto firstFrom = [this](int row) {
+        return static_cast<int>(std::lower_bound(m_streams.begin(), m_streams.end(), row,
+                                                 [](const Stream& s, int r) { return s.row < r; }) -
+                                m_streams.begin());
+    };
+    const int first = std::max(0, -maxRow);
+    const int last = std::min(bh, rh - minRow);
+    std::memset(result, 0, static_cast<std::size_t>(first) * bw);
+    std::memset(result + static_cast<std::size_t>(last) * bw, 0, static_cast<std::size_t>(bh - last) * bw);
 
     // Output rows in bands, so that the levels of a huge mask are never held whole; the rows a
-    // band's copies read are made again for the next band.
+    // band's copies read are made again for the next band. A zero row above and below: a read
+    // left of a row's first column lands in the row above, one right of its stride in the next.
     constexpr int kBandBytes = 1 << 16;
-    int first = bh, last = 0;
-    for (const Chunk& chunk : m_chunks) {
-        first = std::min(first, chunk.lo);
-        last = std::max(last, chunk.hi);
-    }
-    const int minRow = m_streams.front().row, maxRow = m_streams.back().row;
-    const int bandRows = std::max(kMostRowsApart, kBandBytes / stride);
-    const std::size_t padBytes = static_cast<std::size_t>(pad) * stride;
-    const std::size_t levelSize =
-        static_cast<std::size_t>(std::min(rh, bandRows + maxRow - minRow)) * stride + 2 * padBytes + kBlock;
+    const int bandRows = std::max(16, kBandBytes / stride);
+    const std::size_t levelSize = static_cast<std::size_t>(std::min(rh, bandRows + maxRow - minRow) + 2) * stride + kBlock;
     if (m_levels.size() < levelSize * levels)
         m_levels.resize(levelSize * levels);
-    m_rows.resize(static_cast<std::size_t>(bh) * stride);
-    std::memset(m_rows.data(), 0, m_rows.size());
-
+    m_from.resize(m_streams.size());
     for (int y0 = first; y0 < last; y0 += bandRows) {
         const int y1 = std::min(last, y0 + bandRows);
         const int r0 = std::max(0, y0 + minRow);
         const int r1 = std::min(rh, y1 - 1 + maxRow + 1);
-        if (r0 >= r1)
-            continue;
         const std::size_t rowBytes = static_cast<std::size_t>(r1 - r0) * stride;
-        auto level = [&](int k) { return &m_levels[levelSize * k + padBytes]; };
+        auto level = [&](int k) { return &m_levels[levelSize * k + stride]; };
         // Level 0 is the mask's rows with zeros around them; level k + 1 the maxima of two level-k
         // windows p apart, made over the rows only (the zeros around them stay zero).
         std::uint8_t* base = level(0);
-        std::memset(base - padBytes, 0, rowBytes + 2 * padBytes + kBlock);
+        std::memset(base - stride, 0, rowBytes + stride + stride + kBlock);
         for (int r = r0; r < r1; ++r)
-            std::memcpy(base + static_cast<std::size_t>(r - r0) * stride,
-                        &mask.data[static_cast<std::size_t>(rLo + r) * mask.width + cLo], static_cast<std::size_t>(cw));
+            CopyBytes(base + static_cast<std::size_t>(r - r0) * stride,
+                      &mask.data[static_cast<std::size_t>(rLo + r) * mask.width + cLo], cw);
         for (int k = 1, p = 1; k < levels; ++k, p *= 2) {
             std::uint8_t* to = level(k);
             const std::uint8_t* from = level(k - 1);
-            std::memset(to - padBytes, 0, padBytes);
-            std::memset(to + rowBytes, 0, padBytes + kBlock);
+            std::memset(to - stride, 0, stride);
+            std::memset(to + rowBytes, 0, stride + kBlock);
             MaxOf(to, from, from - p, static_cast<int>(rowBytes));
         }
-        for (const Chunk& chunk : m_chunks) {
-            const int lo = std::max(y0, chunk.lo);
-            const int hi = std::min(y1, chunk.hi);
-            if (lo >= hi)
-                continue;
-            const std::uint8_t* from[kChunk];
-            for (std::size_t k = chunk.begin; k < chunk.end; ++k) {
-                const Stream& s = m_streams[k];
-                from[k - chunk.begin] = level(s.level) + static_cast<std::ptrdiff_t>(lo + s.row - r0) * stride + s.col;
+        for (std::size_t i = 0; i < m_streams.size(); ++i) {
+            const Stream& s = m_streams[i];
+            m_from[i] = level(s.level) + static_cast<std::ptrdiff_t>(s.row - r0) * stride + s.col;
+        }
+        for (int y = y0; y < y1; ++y) {
+            // The streams whose source row for this output row lies in the mask.
+            const int a = firstFrom(-y);
+            const int b = firstFrom(rh - y);
+            std::uint8_t* out = result + static_cast<std::size_t>(y) * bw;
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride;
+            if (a >= b) {
+                std::memset(out, 0, static_cast<std::size_t>(bw));
+            } else if (bw < kBlock) {
+                std::uint8_t one[kBlock];
+                MaxRowBlocks(1, m_from.data() + a, b - a, at, 0, one);
+                std::memcpy(out, one, static_cast<std::size_t>(bw));
+            } else {
+                // Eight blocks at a time; the last block of a row ends at its end, overlapping the
+                // one before it.
+                for (int x = 0; x < bw; x += 8 * kBlock) {
+                    const int blocks = std::min(8, (bw - x + kBlock - 1) / kBlock);
+                    const int lastAt = std::min(x + (blocks - 1) * kBlock, bw - kBlock) - x;
+                    MaxRowBlocks(blocks, m_from.data() + a, b - a, at + x, lastAt, out + x);
+                }
             }
-            MaxOfStreams(static_cast<int>(chunk.end - chunk.begin), from, &m_rows[static_cast<std::size_t>(lo) * stride],
-                         (hi - lo) * stride);
         }
     }
-    for (int y = 0; y < bh; ++y)
-        std::memcpy(result + static_cast<std::size_t>(y) * bw, &m_rows[static_cast<std::size_t>(y) * stride],
-                    static_cast<std::size_t>(bw));
 }
 
 // After Dilate: a function made in several versions must be defined before it is called.

@@ -68,25 +68,15 @@ private:
     // The window maxima of the powers of two for a band of mask rows, one image per power.
     std::vector<std::uint8_t> m_levels;
     // Dilate's plan for one mask: a stream is one window image read at a fixed offset from the
-    // output (a run is one or two of them), over the output rows [lo, hi) its source rows reach;
-    // a chunk is up to kChunk streams of nearby rows taken in one pass.
-    static constexpr std::size_t kChunk = 8;
+    // output row (a run is one or two of them); where each stream reads for output row 0.
     struct Stream {
         int level;
         int row;
         int col;
-        int lo;
-        int hi;
-    };
-    struct Chunk {
-        std::size_t begin;
-        std::size_t end;
-        int lo;
-        int hi;
     };
     std::vector<Stream> m_streams;
-    std::vector<Chunk> m_chunks;
-    std::vector<std::uint8_t> m_rows;   // the result in the levels' stride
+    std::vector<const std::uint8_t*> m_from;
+    std::vector<std::uint8_t> m_rows;   // the disc's rows
     // Disc: for each pixel of a strip of rows the rows to its nearest ink in its column, in padded
     // rows, and the row below the strip; one row of ink, of reaches and of squared rows.
     std::unique_ptr<std::uint8_t[]> m_nearest;
