@@ -28,15 +28,16 @@ __attribute__((always_inline)) inline void MaxRowBlocksN(const std::uint8_t* con
 {
     Bytes32 acc[B] = {};
     Bytes32 v;
-    for (int s = 0; s < count; ++s) {
-        const std::uint8_t* p = from[s] + at;
+    auto take = [&](const std::uint8_t* p) {
         for (int j = 0; j < B - 1; ++j) {
             std::memcpy(&v, p + j * kBlock, sizeof v);
             acc[j] = acc[j] > v ? acc[j] : v;
         }
         std::memcpy(&v, p + lastAt, sizeof v);
         acc[B - 1] = acc[B - 1] > v ? acc[B - 1] : v;
-    }
+    };
+    for (int s = 0; s < count; ++s)
+        take(from[s] + at);
     for (int j = 0; j < B - 1; ++j)
         std::memcpy(out + j * kBlock, &acc[j], sizeof acc[j]);
     std::memcpy(out + lastAt, &acc[B - 1], sizeof acc[B - 1]);
@@ -188,10 +189,13 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
     // one stride, with zeros between the rows: so a run's copy is a read at a fixed offset from
     // the output row, output (x, y) taking the window of length L ending at local column x + col
     // of local row y + row. A length that is no power of two is two windows of the largest power
-    // p below it, L - p apart: two streams.
-    m_streams.clear();
+    // p below it, L - p apart (two streams), or, where several runs share it, a window of its own
+    // made from those two (one pass over the mask rows for a read less per run and output pixel).
+    constexpr int kRunsForOwnLevel = 3;
     int stride = std::max(bw, kBlock);
-    int levels = 1;
+    int powers = 1;
+    m_lengthRuns.clear();
+    m_streams.clear();
     for (const Run& run : m_runs) {
         const int length = run.length();
         const int row = by0 - run.dy - mask.top - rLo;
@@ -199,19 +203,42 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
         // Skipped when no output row has its source row in the mask, or no column a window with ink.
         if (std::max(0, -row) >= std::min(bh, rh - row) || std::max(0, -col) >= std::min(bw, cw + length - 1 - col))
             continue;
-        const int p = HighestPowerOfTwoAtMost(length);
-        const int level = Log2(p);
-        levels = std::max(levels, level + 1);
+        powers = std::max(powers, Log2(HighestPowerOfTwoAtMost(length)) + 1);
         // A window may run into the zeros between rows but never reach the next row's ink, and a
         // read for a column of the box (or of its one block, if narrower) stays within its row.
         stride = std::max({stride, cw + length - 1, col + std::max(bw, kBlock), cw + length - 1 - col});
-        m_streams.push_back({level, row, col});
-        if (p != length)
-            m_streams.push_back({level, row, col - (length - p)});
+        m_streams.push_back({length, row, col});
+        if (static_cast<int>(m_lengthRuns.size()) <= length)
+            m_lengthRuns.resize(static_cast<std::size_t>(length) + 1, 0);
+        ++m_lengthRuns[static_cast<std::size_t>(length)];
     }
     if (m_streams.empty()) {
         std::memset(result, 0, m_out.data.size());
         return;
+    }
+    // Levels: the powers of two, then the lengths of their own. A stream's level is its run's
+    // length until here.
+    m_ownLengths.clear();
+    for (std::size_t length = 0; length < m_lengthRuns.size(); ++length)
+        if (m_lengthRuns[length] >= kRunsForOwnLevel && HighestPowerOfTwoAtMost(static_cast<int>(length)) != static_cast<int>(length)) {
+            m_lengthRuns[length] = powers + static_cast<int>(m_ownLengths.size());
+            m_ownLengths.push_back(static_cast<int>(length));
+        } else {
+            m_lengthRuns[length] = -1;
+        }
+    const int levels = powers + static_cast<int>(m_ownLengths.size());
+    m_streams.reserve(2 * m_streams.size());
+    for (std::size_t i = 0, n = m_streams.size(); i < n; ++i) {
+        Stream& stream = m_streams[i];
+        const int length = stream.level;
+        const int p = HighestPowerOfTwoAtMost(length);
+        if (m_lengthRuns[static_cast<std::size_t>(length)] >= 0) {
+            stream.level = m_lengthRuns[static_cast<std::size_t>(length)];
+        } else {
+            stream.level = Log2(p);
+            if (p != length)
+                m_streams.push_back({stream.level, stream.row, stream.col - (length - p)});
+        }
     }
     stride = (stride + kBlock - 1) / kBlock * kBlock;
     // By source row, so that the streams with a source row in the mask for an output row are
@@ -244,18 +271,21 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
         const std::size_t rowBytes = static_cast<std::size_t>(r1 - r0) * stride;
         auto level = [&](int k) { return &m_levels[levelSize * k + stride]; };
         // Level 0 is the mask's rows with zeros around them; level k + 1 the maxima of two level-k
-        // windows p apart, made over the rows only (the zeros around them stay zero).
+        // windows p apart, made over the rows only (the zeros around them stay zero); a length of
+        // its own from the largest power below it.
         std::uint8_t* base = level(0);
         std::memset(base - stride, 0, rowBytes + stride + stride + kBlock);
         for (int r = r0; r < r1; ++r)
             CopyBytes(base + static_cast<std::size_t>(r - r0) * stride,
                       &mask.data[static_cast<std::size_t>(rLo + r) * mask.width + cLo], cw);
-        for (int k = 1, p = 1; k < levels; ++k, p *= 2) {
+        for (int k = 1; k < levels; ++k) {
+            const int length = k < powers ? 1 << k : m_ownLengths[static_cast<std::size_t>(k - powers)];
+            const int p = HighestPowerOfTwoAtMost(length - 1);
             std::uint8_t* to = level(k);
-            const std::uint8_t* from = level(k - 1);
+            const std::uint8_t* from = level(Log2(p));
             std::memset(to - stride, 0, stride);
             std::memset(to + rowBytes, 0, stride + kBlock);
-            MaxOf(to, from, from - p, static_cast<int>(rowBytes));
+            MaxOf(to, from, from - (length - p), static_cast<int>(rowBytes));
         }
         for (std::size_t i = 0; i < m_streams.size(); ++i) {
             const Stream& s = m_streams[i];

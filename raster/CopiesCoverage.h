@@ -76,6 +76,8 @@ private:
     };
     std::vector<Stream> m_streams;
     std::vector<const std::uint8_t*> m_from;
+    std::vector<int> m_lengthRuns; // by run length: how many runs, then the level of its own or -1
+    std::vector<int> m_ownLengths; // the lengths with a level of their own, after the powers
     std::vector<std::uint8_t> m_rows;   // the disc's rows
     // Disc: for each pixel of a strip of rows the rows to its nearest ink in its column, in padded
     // rows, and the row below the strip; one row of ink, of reaches and of squared rows.

@@ -425,9 +425,16 @@ void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre,
 
     // Each character's outline, placed; kept ones straight from the store, the rest built here.
     m_built.reserve(m_places.size() + m_bands.size());
-    for (const CGlyphPlace& c : m_places) {
+    for (std::size_t i = 0; i < m_places.size(); ++i) {
+        const CGlyphPlace& c = m_places[i];
         if (!Intersects(Grown(Offset(font.InkBound(c), centre.x, centre.y), margin), box))
             continue;
+        // The next character's glyph, if kept, is fetched from memory while this one's outline
+        // is built.
+        if (i + 1 < m_places.size() && !font.HugeGlyphs())
+            if (const CCoverageMask* next = font.Masks().Find(font.GlyphKey(m_places[i + 1], m_state.edgeMode)))
+                for (std::size_t k = 0; k < next->data.size(); k += 64)
+                    __builtin_prefetch(next->data.data() + k);
         const POINT o = font.GlyphOrigin(c);
         const int gx = centre.x + o.x;
         const int gy = centre.y + o.y;
