@@ -243,12 +243,18 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
     stride = (stride + kBlock - 1) / kBlock * kBlock;
     // By source row, so that the streams with a source row in the mask for an output row are
     // one stretch of them.
-    std::stable_sort(m_streams.begin(), m_streams.end(), [](const Stream& a, const Stream& b) { return a.row < b.row; });
+    std::sort(m_streams.begin(), m_streams.end(), [](const Stream& a, const Stream& b) { return a.row < b.row; });
     const int minRow = m_streams.front().row, maxRow = m_streams.back().row;
+    // The first stream whose source row is at least row: found once, then walked back one
+    // output row at a time.
     auto firstFrom = [this](int row) {
         return static_cast<int>(std::lower_bound(m_streams.begin(), m_streams.end(), row,
                                                  [](const Stream& s, int r) { return s.row < r; }) -
                                 m_streams.begin());
+    };
+    auto walkBack = [this](int& i, int row) {
+        while (i > 0 && m_streams[static_cast<std::size_t>(i) - 1].row >= row)
+            --i;
     };
     const int first = std::max(0, -maxRow);
     const int last = std::min(bh, rh - minRow);
@@ -291,10 +297,12 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
             const Stream& s = m_streams[i];
             m_from[i] = level(s.level) + static_cast<std::ptrdiff_t>(s.row - r0) * stride + s.col;
         }
+        // The streams whose source row for an output row lies in the mask.
+        int a = firstFrom(-y0);
+        int b = firstFrom(rh - y0);
         for (int y = y0; y < y1; ++y) {
-            // The streams whose source row for this output row lies in the mask.
-            const int a = firstFrom(-y);
-            const int b = firstFrom(rh - y);
+            walkBack(a, -y);
+            walkBack(b, rh - y);
             std::uint8_t* out = result + static_cast<std::size_t>(y) * bw;
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride;
             if (a >= b) {
