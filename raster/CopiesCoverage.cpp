@@ -74,21 +74,10 @@ inline void CopyBytes(std::uint8_t* __restrict to, const std::uint8_t* __restric
     std::memcpy(to + n - kBlock, &v, sizeof v);
 }
 
-int HighestPowerOfTwoAtMost(int n)
-{
-    int p = 1;
-    while (p * 2 <= n)
-        p *= 2;
-    return p;
-}
+// For n >= 1; without a loop, whose trip count the branch predictor cannot learn.
+int Log2(int n) { return 31 - __builtin_clz(static_cast<unsigned>(n)); }
 
-int Log2(int p)
-{
-    int k = 0;
-    while ((1 << k) < p)
-        ++k;
-    return k;
-}
+int HighestPowerOfTwoAtMost(int n) { return 1 << Log2(n); }
 
 } // namespace
 
@@ -203,7 +192,7 @@ __attribute__((target_clones("avx2", "default"))) void CCopiesCoverage::Dilate(c
         // Skipped when no output row has its source row in the mask, or no column a window with ink.
         if (std::max(0, -row) >= std::min(bh, rh - row) || std::max(0, -col) >= std::min(bw, cw + length - 1 - col))
             continue;
-        powers = std::max(powers, Log2(HighestPowerOfTwoAtMost(length)) + 1);
+        powers = std::max(powers, Log2(length) + 1);
         // A window may run into the zeros between rows but never reach the next row's ink, and a
         // read for a column of the box (or of its one block, if narrower) stays within its row.
         stride = std::max({stride, cw + length - 1, col + std::max(bw, kBlock), cw + length - 1 - col});
