@@ -4,10 +4,11 @@
 //
 // The offsets are grouped by row; within a row, consecutive columns form a run, and a run of
 // length L is the mask's window maxima of width L, shifted. The window maxima of widths 1, 2, 4 …
-// are made for whole rows (two reads per pixel each) and kept in one stride, so that a run over
-// all its rows is one or two reads at a fixed offset from the output; up to eight such reads are
-// taken per output block in one pass. So a ring or a filled disc costs about one byte-wise
-// maximum per pixel and row offset, in whole vectors.
+// (and of a length several runs share) are made for whole rows, two reads per pixel each, and
+// kept in one stride, so that a run is one or two reads at a fixed offset from the output row;
+// each output row is kept in registers while every run that reaches it is read, and written once.
+// So a ring or a filled disc costs about one byte-wise maximum per pixel and row offset, in whole
+// vectors.
 #pragma once
 
 #include "CoverageMask.h"
@@ -78,7 +79,7 @@ private:
     std::vector<const std::uint8_t*> m_from;
     std::vector<int> m_lengthRuns; // by run length: how many runs, then the level of its own or -1
     std::vector<int> m_ownLengths; // the lengths with a level of their own, after the powers
-    std::vector<std::uint8_t> m_rows;   // the disc's rows
+    std::vector<std::uint8_t> m_rows;   // the disc's work on one row
     // Disc: for each pixel of a strip of rows the rows to its nearest ink in its column, in padded
     // rows, and the row below the strip; one row of ink, of reaches and of squared rows.
     std::unique_ptr<std::uint8_t[]> m_nearest;
