@@ -1,6 +1,7 @@
 #include "FreeTypeDC.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "CodePage.h"
@@ -356,15 +357,15 @@ void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int
 {
     m_nOutlineWork += static_cast<std::uint64_t>(Area(box));
     // A wide filled outline of a large font is the glyph grown by a disc: from distances, at a
-    // cost its width hardly changes. Copies grouped into row runs cost a few byte maxima per
-    // pixel and row of the disc, which is less up to about this product of the font's height
-    // and the radius (per glyph on new text: 96 px at 80 and 384 px at 20 still cheaper as
-    // copies, 192 px at 50 and 384 px at 30 cheaper as a disc); they are also exact. Up to 3
-    // the copies keep the gaps inside the rings.
+    // cost its width hardly changes. Copies cost about one byte maximum per pixel and row of the
+    // disc, and are also exact; the disc's cost per pixel falls as the glyph grows. Measured on
+    // pages of new text, the disc is the cheaper from about radius × height^1.5 = 550000 (radius
+    // 75 at 384 px, 45 at 512 px, 30 at 768 px, 17 at 1024 px). Up to 3 the copies keep the gaps
+    // inside the rings.
     constexpr int kFirstDiscRadius = 17;
-    constexpr int kFirstDiscHeightTimesRadius = 9000;
+    constexpr double kFirstDiscRadiusTimesHeightToOneAndAHalf = 550000;
     if (shape == Shape::Filled && radius >= kFirstDiscRadius && radius <= CCopiesCoverage::kMaxDiscRadius &&
-        cellHeight * radius >= kFirstDiscHeightTimesRadius) {
+        radius * cellHeight * std::sqrt(static_cast<double>(cellHeight)) >= kFirstDiscRadiusTimesHeightToOneAndAHalf) {
         m_copies.Disc(glyph, radius, box,
                       m_state.edgeMode == EdgeMode::Hard ? CCopiesCoverage::Edge::Hard : CCopiesCoverage::Edge::Smooth);
         return;
