@@ -353,19 +353,23 @@ CFreeTypeDC::Shape CFreeTypeDC::RecogniseNew(const POINT* positions, int n, POIN
     return Shape::Other;
 }
 
-void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, int cellHeight, const RECT& box)
+bool CFreeTypeDC::OutlineByDisc(Shape shape, int radius, int cellHeight)
 {
-    m_nOutlineWork += static_cast<std::uint64_t>(Area(box));
     // A wide filled outline of a large font is the glyph grown by a disc: from distances, at a
     // cost its width hardly changes. Copies cost about one byte maximum per pixel and row of the
     // disc, and are also exact; the disc's cost per pixel falls as the glyph grows. Measured on
     // pages of new text, the disc is the cheaper from about radius × height^1.5 = 550000 (radius
-    // 75 at 384 px, 45 at 512 px, 30 at 768 px, 17 at 1024 px). Up to 3 the copies keep the gaps
-    // inside the rings.
+    // 75 at 384 px, 45 at 512 px, 30 at 768 px, 17 at 1024 px).
     constexpr int kFirstDiscRadius = 17;
     constexpr double kFirstDiscRadiusTimesHeightToOneAndAHalf = 550000;
-    if (shape == Shape::Filled && radius >= kFirstDiscRadius && radius <= CCopiesCoverage::kMaxDiscRadius &&
-        radius * cellHeight * std::sqrt(static_cast<double>(cellHeight)) >= kFirstDiscRadiusTimesHeightToOneAndAHalf) {
+    return shape == Shape::Filled && radius >= kFirstDiscRadius && radius <= CCopiesCoverage::kMaxDiscRadius &&
+           radius * cellHeight * std::sqrt(static_cast<double>(cellHeight)) >= kFirstDiscRadiusTimesHeightToOneAndAHalf;
+}
+
+void CFreeTypeDC::BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, int cellHeight, const RECT& box)
+{
+    m_nOutlineWork += static_cast<std::uint64_t>(Area(box));
+    if (OutlineByDisc(shape, radius, cellHeight)) {
         m_copies.Disc(glyph, radius, box,
                       m_state.edgeMode == EdgeMode::Hard ? CCopiesCoverage::Edge::Hard : CCopiesCoverage::Edge::Smooth);
         return;
@@ -397,7 +401,10 @@ const CCoverageMask& CFreeTypeDC::GlyphOutline(CFreeTypeFont& font, const CGlyph
                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(radius)) << 32;
     if (const CCoverageMask* found = font.Masks().Find(key))
         return *found;
-    BuildGlyphOutline(glyph, shape, radius, font.Metrics().tmHeight, Grown(BoxOf(glyph), radius + 1));
+    // Copies reach the radius; a disc's soft edge a pixel beyond it.
+    const int cellHeight = font.Metrics().tmHeight;
+    const int reach = OutlineByDisc(shape, radius, cellHeight) ? radius + 1 : radius;
+    BuildGlyphOutline(glyph, shape, radius, cellHeight, Grown(BoxOf(glyph), reach));
     return font.Masks().Insert(key, m_copies.TakeResult(), CMaskCache::Kind::Outline);
 }
 
