@@ -438,10 +438,11 @@ void CFreeTypeDC::CollectOutline(CFreeTypeFont& font, Shape shape, POINT centre,
         if (!Intersects(Grown(Offset(font.InkBound(c), centre.x, centre.y), margin), box))
             continue;
         // The next character's glyph, if kept, is fetched from memory while this one's outline
-        // is built.
+        // is built (the start of it, for a large one: no more than the caches can spare).
+        constexpr std::size_t kMostFetchedAhead = 16 * 1024;
         if (i + 1 < m_places.size() && !font.HugeGlyphs())
             if (const CCoverageMask* next = font.Masks().Find(font.GlyphKey(m_places[i + 1], m_state.edgeMode)))
-                for (std::size_t k = 0; k < next->data.size(); k += 64)
+                for (std::size_t k = 0; k < std::min(next->data.size(), kMostFetchedAhead); k += 64)
                     __builtin_prefetch(next->data.data() + k);
         const POINT o = font.GlyphOrigin(c);
         const int gx = centre.x + o.x;

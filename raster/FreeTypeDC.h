@@ -71,9 +71,9 @@ private:
     static Shape RecogniseNew(const POINT* positions, int n, POINT& centre, int& radius);
     // The outlines built for one drawing, their memory given back for the next.
     void ReleaseBuilt();
-    // The outline of one glyph around its origin, computed over box (glyph frame).
     // Whether a glyph's outline is a disc grown from distances rather than copies.
     static bool OutlineByDisc(Shape shape, int radius, int cellHeight);
+    // The outline of one glyph around its origin, computed over box (glyph frame).
     void BuildGlyphOutline(const CCoverageMask& glyph, Shape shape, int radius, int cellHeight, const RECT& box);
     const CCoverageMask& GlyphOutline(CFreeTypeFont& font, const CGlyphPlace& c, const CCoverageMask& glyph,
                                       Shape shape, int radius);
