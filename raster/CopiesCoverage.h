@@ -66,7 +66,8 @@ private:
     std::vector<POINT> m_grouped;
     RowGaps m_groupedGaps = RowGaps::Keep;
     std::vector<Run> m_runs;
-    // The window maxima of the powers of two for a band of mask rows, one image per power.
+    // The window maxima for a band of mask rows: one image per power of two, then one per length
+    // several runs share.
     std::vector<std::uint8_t> m_levels;
     // Dilate's plan for one mask: a stream is one window image read at a fixed offset from the
     // output row (a run is one or two of them); where each stream reads for output row 0.
