@@ -408,9 +408,9 @@ private:
     int m_nFrame = 0;
 };
 
-void LibassPages(benchmark::State& state, int size, int rows, int perRow, int column)
+void LibassPages(benchmark::State& state, int size, int rows, int perRow, int column, int outline = kOutline)
 {
-    CLibassPage page(size, kOutline);
+    CLibassPage page(size, outline);
     if (!page.Ok()) {
         state.SkipWithError("libass did not read the page");
         return;
@@ -440,6 +440,13 @@ void BM_LibassLine(benchmark::State& state)
     LibassPages(state, static_cast<int>(state.range(0)), 1, 0, static_cast<int>(state.range(1)));
 }
 
+// Args: size, outline, column: how libass's cost grows with the outline's width, beside ours.
+void BM_LibassLineOutline(benchmark::State& state)
+{
+    LibassPages(state, static_cast<int>(state.range(0)), 1, 0, static_cast<int>(state.range(2)),
+                static_cast<int>(state.range(1)));
+}
+
 void BM_LibassPage(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
@@ -461,6 +468,7 @@ void Columns(benchmark::internal::Benchmark* b, std::initializer_list<std::vecto
 
 BENCHMARK(BM_Line)->Apply([](auto* b) { Columns(b, {{48, kOutline}, {96, kOutline}, {96, 2}, {96, 20}}); });
 BENCHMARK(BM_LibassLine)->Apply([](auto* b) { Columns(b, {{48}, {96}}); });
+BENCHMARK(BM_LibassLineOutline)->Apply([](auto* b) { Columns(b, {{96, 2}, {96, 20}}); });
 BENCHMARK(BM_Page)->Apply([](auto* b) { Columns(b, {{48, 0}, {48, kOutline}, {96, 0}, {96, kOutline}}); });
 BENCHMARK(BM_LibassPage)->Apply([](auto* b) { Columns(b, {{48}, {96}}); });
 BENCHMARK(BM_LineReferenceCopies)->Apply([](auto* b) { Columns(b, {{96}}); })->Iterations(3)->Repetitions(3);
@@ -510,6 +518,15 @@ private:
     std::map<std::string, double> m_median;
     std::vector<std::string> m_errors;
 };
+
+// A ratio shown beside the figures, with no goal of its own.
+void Info(const CFigureReporter& r, const std::string& what, const std::string& a, const std::string& b)
+{
+    const double ta = r.Seconds(a + "/0");
+    const double tb = r.Seconds(b + "/0");
+    if (ta > 0 && tb > 0)
+        std::printf("info   %-44s new %9.3f ms / %9.3f ms = %8.3f\n", what.c_str(), ta * 1e3, tb * 1e3, ta / tb);
+}
 
 bool Met(double ratio, bool atMost, double goal) { return atMost ? ratio <= goal : ratio >= goal; }
 
@@ -580,6 +597,9 @@ int main(int argc, char** argv)
     Figure(r, "20-row page 96px outlined / plain", "BM_Page/96/6", "BM_Page/96/0", true, 1.5);
     Figure(r, "20-row page 48px outlined / plain", "BM_Page/48/6", "BM_Page/48/0", true, 1.5);
     Figure(r, "new line 96px outline 20 / outline 2", "BM_Line/96/20", "BM_Line/96/2", true, 1.3);
+    Info(r, "libass new line 96px outline 20 / outline 2", "BM_LibassLineOutline/96/20", "BM_LibassLineOutline/96/2");
+    Info(r, "new line 96px outline 20 ours / libass", "BM_Line/96/20", "BM_LibassLineOutline/96/20");
+    Info(r, "new line 96px ours outline 20 / libass outline 2", "BM_Line/96/20", "BM_LibassLineOutline/96/2");
     Figure(r, "20-row page 96px ours / libass", "BM_Page/96/6", "BM_LibassPage/96", true, 1.5);
     Figure(r, "20-row page 48px ours / libass", "BM_Page/48/6", "BM_LibassPage/48", true, 1.5);
     Figure(r, "new line 96px reference copies / ours", "BM_LineReferenceCopies/96", "BM_Line/96/6", false, 20);
